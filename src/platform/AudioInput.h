@@ -1,0 +1,48 @@
+#pragma once
+
+#include "PlatformError.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace velmora::platform {
+
+enum class SampleFormat { float32, int16, int32 };
+
+/// A device's native format. A rate of 0 or no channels means there is no input device.
+struct AudioFormat {
+    double sampleRate = 0;
+    std::uint32_t channels = 0;
+    SampleFormat sampleFormat = SampleFormat::float32;
+    bool interleaved = true;
+};
+
+/// One captured buffer in the device's format. Interleaved: one plane holding
+/// frames × channels samples; otherwise one plane per channel of `frames` samples.
+/// The planes are valid only during the tap callback.
+struct AudioBuffer {
+    AudioFormat format;
+    std::uint32_t frames = 0;
+    std::vector<const void*> planes;
+};
+
+/// The default audio input ("engine" and its input node). Main thread for every call but the
+/// tap callback, which runs on a capture thread of the backend. One tap at a time:
+/// `installTap` replaces an earlier one. After `stop` returns no tap callback runs any more.
+class AudioInput {
+public:
+    virtual ~AudioInput() = default;
+
+    virtual AudioFormat inputFormat() = 0;
+    virtual void installTap(std::uint32_t bufferFrames, const AudioFormat& format,
+                            std::function<void(const AudioBuffer&)> block) = 0;
+    virtual void removeTap() = 0;
+    virtual void prepare() = 0;
+    /// Starts capture; the error's description is shown after "Микрофон: ".
+    virtual std::optional<PlatformError> start() = 0;
+    virtual void stop() = 0;
+};
+
+} // namespace velmora::platform

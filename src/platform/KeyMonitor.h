@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace velmora::platform {
+
+/// A keyboard event as the core sees it: macOS virtual key codes and modifier-flag bits
+/// (right Option 61 / 0x40, right Command 54 / 0x10, right Control 62 / 0x2000, Fn 63 /
+/// 0x800000, Escape 53). Backends translate their native events into this vocabulary.
+struct KeyEvent {
+    enum class Type { flagsChanged, keyDown };
+    Type type = Type::keyDown;
+    std::uint16_t keyCode = 0;
+    std::uint64_t modifierFlags = 0;
+};
+
+inline constexpr std::uint64_t kFlagsChangedMask = 1u << 12; // event type 12
+inline constexpr std::uint64_t kKeyDownMask = 1u << 10;      // event type 10
+
+using MonitorToken = std::uint64_t;
+
+/// System-wide keyboard observation; never swallows an event. Main thread: monitors are
+/// added and removed there and handlers are called there. Modifier keys produce
+/// flags-changed events only; key auto-repeat produces repeated key-down events.
+/// A monitor the system refuses gives no token.
+class KeyMonitor {
+public:
+    virtual ~KeyMonitor() = default;
+
+    /// Events sent to other applications.
+    virtual std::optional<MonitorToken> addGlobalMonitor(std::uint64_t mask,
+                                                         std::function<void(const KeyEvent&)> handler) = 0;
+    /// Events sent to this application; the handler returns the event to deliver.
+    virtual std::optional<MonitorToken>
+    addLocalMonitor(std::uint64_t mask, std::function<std::optional<KeyEvent>(const KeyEvent&)> handler) = 0;
+    virtual void removeMonitor(MonitorToken token) = 0;
+};
+
+} // namespace velmora::platform

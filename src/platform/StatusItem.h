@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Menu.h"
+
+#include <memory>
+#include <string>
+
+namespace velmora::platform {
+
+/// The application's item in the system status area (tray). Main thread.
+class StatusItem {
+public:
+    virtual ~StatusItem() = default;
+
+    /// False when the item has no clickable button (nothing to draw into).
+    virtual bool hasButton() = 0;
+    /// Shows the symbol image as a template image ("mic", "mic.fill", "mic.slash",
+    /// "ellipsis.circle"); false, and no image set, when there is no image for the name.
+    virtual bool setSymbolImage(const std::string& symbolName, const std::string& accessibilityDescription) = 0;
+    virtual void clearImage() = 0;
+    virtual void setTitle(const std::string& title) = 0;
+    virtual void resetTintColor() = 0;
+    /// Installs a new menu, replacing the previous one.
+    virtual void setMenu(const Menu& menu) = 0;
+};
+
+/// Creates status items. Main thread.
+class StatusBar {
+public:
+    virtual ~StatusBar() = default;
+    virtual std::shared_ptr<StatusItem> makeStatusItem() = 0;
+};
+
+} // namespace velmora::platform

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace velmora::platform {
+
+/// User-facing texts that name things of the desktop (keys, shortcuts, settings panes).
+/// The defaults are the wording of the original desktop; a backend supplies its own so that
+/// users read what they see on their keyboard and screen. Settings values never change.
+struct Wording {
+    /// Titles of the hotkey kinds in declaration order: rightOption, fn, rightCommand, rightControl.
+    std::array<std::string, 4> hotkeyTitles{"Правый Option ⌥", "Fn / Globe", "Правый Command ⌘", "Правый Control ⌃"};
+    /// The setup model's title before its first refresh.
+    std::string initialSetupHotkeyTitle = "правый Option ⌥";
+    std::string noMicrophoneAccess = "Нет доступа к микрофону: Системные настройки → Конфиденциальность → Микрофон";
+    std::string noAccessibilityPaste = "Нет Универсального доступа: текст в буфере, вставьте Cmd+V";
+};
+
+} // namespace velmora::platform

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "app/State.h"
+#include "config/AppConfig.h"
+#include "platform/Platform.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+class AudioRecorder;
+class HUD;
+class HotkeyMonitor;
+class SetupWindowController;
+class StreamingSession;
+
+/// The dictation controller: start-up, the hold/tap state machine, delivery of the recognised
+/// text, the status item and its menu, setup links. Lives for the whole run; everything runs
+/// on the main thread and nothing here is locked. Callbacks that can outlive a call hold the
+/// controller weakly, so create it with `std::make_shared`.
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+public:
+    explicit AppDelegate(platform::Platform platform);
+    ~AppDelegate();
+
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // ---- Fields, in their order of declaration in the model ----
+    std::shared_ptr<platform::StatusItem> statusItem;
+    AppConfig config;
+    std::optional<std::string> configError;
+    std::shared_ptr<HotkeyMonitor> hotkey;
+    std::shared_ptr<HUD> hud;
+    std::shared_ptr<AudioRecorder> recorder;
+    std::shared_ptr<StreamingSession> stream;
+    State state;
+    /// Recent phrases, newest first, at most `kHistoryLimit`.
+    std::vector<std::string> history;
+    /// Empty when there is no error.
+    std::string lastError;
+    bool axTrusted = false;
+    std::shared_ptr<platform::RepeatingTimer> permissionTimer;
+    std::shared_ptr<SetupWindowController> setup;
+
+    static constexpr std::size_t kHistoryLimit = 15;
+
+    // ---- Start-up and the dictation state machine ----
+    void applicationDidFinishLaunching();
+    void requestPermissions();
+    /// The monitor's `onDown`.
+    void hotkeyDown();
+    /// The monitor's `onUp`.
+    void hotkeyUp();
+    /// The monitor's `onOtherKey`.
+    void otherKey(std::uint16_t keyCode);
+    void startRecording();
+    void stopAndTranscribe();
+    void cancelRecording();
+    /// The streaming session's `onText`: interim text shown by state.
+    void interimText(const std::string& text);
+
+    // ---- Post-processing and delivery ----
+    void transcribeREST(std::string pcm, bool voiced);
+    std::string postProcess(const std::string& text) const;
+    void deliver(const std::string& text);
+    void showError(const std::string& message);
+
+    // ---- Status item and menu ----
+    void updateIcon();
+    /// The status menu for the current fields, as `rebuildMenu` installs it.
+    platform::Menu buildMenu();
+    void rebuildMenu();
+    platform::MenuItem toggle(const std::string& title, bool on, const std::string& key);
+    void saveConfig();
+    void openConfig();
+    void openSettings(const std::string& anchor);
+    void installEditMenu();
+    void copyHistory(const platform::MenuItem& item);
+    void selectHotkey(const platform::MenuItem& item);
+    void selectMode(const platform::MenuItem& item);
+    void toggleSetting(const platform::MenuItem& item);
+    void showSetup();
+    void openConfigAction();
+    void reloadConfig();
+    void openMicSettings();
+    void openAccessibilitySettings();
+    void openInputMonitoringSettings();
+    void quit();
+
+    // ---- Setup link and access key (AppDelegateSetup.cpp) ----
+    void applicationOpenURLs(const std::vector<std::string>& urls);
+    void handleSetupURL(const std::string& url);
+    void applyKey(const std::string& text, bool fromLink);
+    void configureSetup();
+
+    /// Title of the configured hotkey kind; an unparsable `hotkey` gives right Option's title.
+    std::string hotkeyTitle() const;
+    const platform::Platform& platform() const { return platform_; }
+
+private:
+    void finishRecording(std::shared_ptr<AudioRecorder> taken, std::shared_ptr<StreamingSession> session);
+    /// Applies `config.hotkey` to the monitor and restarts it.
+    void applyHotkeyKind();
+    void switchLoginItem();
+    std::string statusLine();
+    bool needsLeadingSpace(const std::string& text);
+    void recordPhrase(const std::string& text);
+
+    platform::Platform platform_;
+};
+
+} // namespace velmora

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace velmora {
+
+/// The observable state behind the setup window. Main thread only.
+/// Every assignment to a published field tells the observers once, before the value changes,
+/// even when the new value equals the old one: the view redraws on each notification.
+class SetupModel {
+public:
+    explicit SetupModel(std::string initialHotkeyTitle = "правый Option ⌥");
+
+    SetupModel(const SetupModel&) = delete;
+    SetupModel& operator=(const SetupModel&) = delete;
+
+    // ---- Published fields ----
+    bool hasKey() const { return hasKey_; }
+    void setHasKey(bool value);
+    /// Microphone authorisation as last read: 0 not determined, 1 restricted, 2 denied, 3 authorised.
+    int mic() const { return mic_; }
+    void setMic(int value);
+    bool ax() const { return ax_; }
+    void setAx(bool value);
+    const std::string& hotkeyTitle() const { return hotkeyTitle_; }
+    void setHotkeyTitle(std::string value);
+    const std::string& tryText() const { return tryText_; }
+    void setTryText(std::string value);
+    const std::string& keyDraft() const { return keyDraft_; }
+    void setKeyDraft(std::string value);
+    const std::string& keyMessage() const { return keyMessage_; }
+    void setKeyMessage(std::string value);
+
+    /// Key present, microphone authorised and Accessibility trusted; computed on every read.
+    bool allDone() const;
+
+    // ---- Actions of the view's buttons (installed by the controller; empty when unset) ----
+    std::function<void(const std::string&)> onSaveKey;
+    std::function<void()> onRequestMic;
+    std::function<void()> onOpenAX;
+    std::function<void()> onFinish;
+
+    /// `willChange` runs before every assignment to a published field. Returns an id for removal.
+    int addObserver(std::function<void()> willChange);
+    void removeObserver(int id);
+
+private:
+    void willChange();
+
+    bool hasKey_ = false;
+    int mic_ = 0;
+    bool ax_ = false;
+    std::string hotkeyTitle_;
+    std::string tryText_;
+    std::string keyDraft_;
+    std::string keyMessage_;
+
+    std::map<int, std::function<void()>> observers_;
+    int nextObserverId_ = 1;
+};
+
+} // namespace velmora

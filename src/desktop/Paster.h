@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+#include "platform/KeySynth.h"
+#include "platform/MainQueue.h"
+#include "platform/Pasteboard.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velmora::Paster {
+
+/// How long the dictated text stays on the pasteboard before the former contents come back.
+inline constexpr double kRestoreDelaySeconds = 0.6;
+/// Virtual key code of the key in the "V" position, and the Command modifier mask.
+inline constexpr std::uint16_t kVKeyCode = 9;
+inline constexpr std::uint64_t kCommandFlag = 0x100000;
+
+/// Puts `text` on the pasteboard and posts the paste chord. With `restoreClipboard`, every
+/// item and type held before comes back 0.6 s later on `main`, unless someone else wrote to
+/// the pasteboard in between. The pending restore keeps the pasteboard alive; it is never
+/// cancelled. Checks no permission: without trust the system simply drops the keystroke.
+/// Main thread.
+void paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::KeySynth& keys,
+           platform::MainQueue& main, const std::string& text, bool restoreClipboard);
+
+/// Posts V down then V up, each carrying exactly the Command flag, whatever is held.
+void postCommandV(platform::KeySynth& keys);
+
+/// The user-perceived character just before the caret (or before the start of the
+/// selection) in the focused text element; nothing on any failure. Main thread.
+std::optional<std::string> characterBeforeCaret(platform::Accessibility& accessibility);
+
+/// The last extended grapheme cluster of UTF-8 `text`, or nothing when it is empty.
+std::optional<std::string> lastGraphemeCluster(const std::string& text);
+
+} // namespace velmora::Paster

@@ -1,0 +1,23 @@
+#include "SimKeySynth.h"
+
+namespace velmora::sim {
+
+bool SimKeySynth::post(const platform::SyntheticKeyEvent& event)
+{
+    ++attempts_;
+    if (failing_)
+        return false;
+    posted_.push_back(event);
+    if (!gate_ || gate_())
+        delivered_.push_back(event);
+    return true;
+}
+
+void SimKeySynth::clear()
+{
+    posted_.clear();
+    delivered_.clear();
+    attempts_ = 0;
+}
+
+} // namespace velmora::sim

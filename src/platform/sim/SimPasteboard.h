@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::sim {
+
+/// An in-memory pasteboard. Every write bumps the change count (the interface promises at
+/// least one step per change of ownership), so code that reads the count before its own
+/// write is caught. Records what this application did to it.
+class SimPasteboard : public platform::Pasteboard {
+public:
+    /// The type `setString` writes.
+    static constexpr const char* kPlainTextType = "text/plain;charset=utf-8";
+
+    struct Write {
+        enum class Kind { clearContents, setString, writeObjects };
+        Kind kind;
+        std::vector<platform::PasteboardItem> items; // what the pasteboard held afterwards
+    };
+
+    std::vector<platform::PasteboardItem> items() override;
+    void clearContents() override;
+    void setString(const std::string& text) override;
+    long changeCount() override { return changeCount_; }
+    void writeObjects(const std::vector<platform::PasteboardItem>& items) override;
+
+    // Script
+    /// Another application copies: its items replace ours and the count moves on.
+    void copyFromOtherApplication(std::vector<platform::PasteboardItem> items);
+
+    // Inspection
+    const std::vector<platform::PasteboardItem>& contents() const { return items_; }
+    /// The first item's plain text, if any.
+    std::optional<std::string> plainText() const;
+    long currentChangeCount() const { return changeCount_; }
+    /// This application's writes, in order.
+    const std::vector<Write>& writes() const { return writes_; }
+    /// Times `items` was read.
+    int reads() const { return reads_; }
+
+private:
+    void record(Write::Kind kind);
+
+    std::vector<platform::PasteboardItem> items_;
+    std::vector<Write> writes_;
+    long changeCount_ = 1;
+    int reads_ = 0;
+};
+
+} // namespace velmora::sim

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "config/Error.h"
+#include "config/Result.h"
+#include "platform/Paths.h"
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+/// Every user setting, as one value. Stored as config.json in the "KivoDictation" folder of the
+/// user's application-support directory; the JSON keys are the field names.
+struct AppConfig {
+    std::string apiKey;
+    std::string hotkey = "rightOption";
+    std::string mode = "stream";
+    bool prettify = true;
+    std::string language = "auto";
+    bool tapToToggle = true;
+    bool restoreClipboard = true;
+    bool showHUD = true;
+    bool sounds = true;
+    bool addLeadingSpace = true;
+    std::map<std::string, std::string> replacements;
+
+    struct Loaded;
+
+    /// Reads the file. Never fails: a missing file is created with the defaults, a broken or
+    /// unreadable one yields the defaults and a message, and is never overwritten here.
+    static Loaded load(platform::Paths& paths);
+    /// Replaces the file atomically (mode 0600). On failure the previous file stays as it was and
+    /// the system's error comes back unwrapped. Returns nullopt on success.
+    std::optional<Error> save(platform::Paths& paths) const;
+
+    /// <application support>/KivoDictation
+    static std::string folderPath(platform::Paths& paths);
+    /// <application support>/KivoDictation/config.json
+    static std::string filePath(platform::Paths& paths);
+
+    /// The text `save` writes: every key, sorted, pretty-printed, slashes plain.
+    /// Fails only on text that is not UTF-8.
+    Result<std::string> encode() const;
+    /// Reads a file's bytes strictly: an object at the top, `null` as absent, unknown keys
+    /// ignored, `apiKey` trimmed. The error text names keys and types, never values.
+    static Result<AppConfig> decode(const std::string& bytes);
+
+    bool operator==(const AppConfig&) const = default;
+};
+
+/// What `AppConfig::load` hands back.
+struct AppConfig::Loaded {
+    AppConfig config;
+    /// Set when the file exists but cannot be used; `config` is then the default record.
+    std::optional<std::string> message;
+};
+
+} // namespace velmora

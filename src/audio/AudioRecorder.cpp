@@ -1,0 +1,86 @@
+#include "AudioRecorder.h"
+
+#include <cmath>
+
+namespace velmora {
+
+AudioRecorder::AudioRecorder(std::shared_ptr<platform::AudioInput> input) : input_(std::move(input)) {}
+
+std::optional<Error> AudioRecorder::start()
+{
+    if (!input_)
+        return Error(KivoError{"Нет входного аудиоустройства"});
+    const platform::AudioFormat format = input_->inputFormat();
+    if (!(format.sampleRate > 0) || format.channels == 0)
+        return Error(KivoError{"Нет входного аудиоустройства"});
+    auto converter = AudioConverter::create(format);
+    if (!converter)
+        return Error(KivoError{"Не удалось создать аудиоконвертер"});
+    converter_ = std::move(converter);
+
+    std::weak_ptr<AudioRecorder> weak = weak_from_this();
+    input_->installTap(kTapFrames, format, [weak](const platform::AudioBuffer& buffer) {
+        if (auto self = weak.lock())
+            self->process(buffer);
+    });
+    input_->prepare();
+    if (auto error = input_->start()) {
+        // Nothing of a failed recording may keep calling into it.
+        input_->removeTap();
+        return Error(*error);
+    }
+    capturing_ = true;
+    return std::nullopt;
+}
+
+std::string AudioRecorder::stop()
+{
+    // Only a recorder that opened the input closes it: the input outlives every recorder.
+    if (capturing_) {
+        input_->removeTap();
+        input_->stop();
+        capturing_ = false;
+    }
+    std::lock_guard guard(lock_);
+    return pcm_;
+}
+
+bool AudioRecorder::voiced() const
+{
+    std::lock_guard guard(lock_);
+    return voicedFlag_;
+}
+
+void AudioRecorder::process(const platform::AudioBuffer& buffer)
+{
+    if (!converter_ || buffer.frames == 0 || !AudioConverter::supports(buffer.format))
+        return;
+    const auto capacity = static_cast<std::size_t>(static_cast<double>(buffer.frames) *
+                                                   (AudioConverter::kOutputRate / buffer.format.sampleRate)) +
+                          kExtraCapacity;
+    samples_.clear();
+    if (!converter_->convert(buffer, capacity, samples_) || samples_.empty())
+        return;
+
+    double sum = 0;
+    std::string chunk(samples_.size() * 2, '\0');
+    for (std::size_t i = 0; i < samples_.size(); ++i) {
+        const double scaled = samples_[i] / 32768.0;
+        sum += scaled * scaled;
+        const auto bits = static_cast<std::uint16_t>(samples_[i]);
+        chunk[2 * i] = static_cast<char>(bits & 0xff);
+        chunk[2 * i + 1] = static_cast<char>(bits >> 8);
+    }
+    const bool loud = std::sqrt(sum / static_cast<double>(samples_.size())) > kSpeechThreshold;
+
+    {
+        std::lock_guard guard(lock_);
+        pcm_ += chunk;
+        if (loud)
+            voicedFlag_ = true;
+    }
+    if (onChunk)
+        onChunk(chunk);
+}
+
+} // namespace velmora

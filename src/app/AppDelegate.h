@@ -104,6 +104,9 @@ public:
 
 private:
     void finishRecording(std::shared_ptr<AudioRecorder> taken, std::shared_ptr<StreamingSession> session);
+    /// Stops and drops a recording in progress, if any, without a word to the user: the state
+    /// is about to become idle and nothing may keep listening behind an idle icon.
+    void discardRecording();
     /// Applies `config.hotkey` to the monitor and restarts it.
     void applyHotkeyKind();
     void switchLoginItem();

@@ -1,0 +1,104 @@
+#include "app/AppDelegate.h"
+
+#include "audio/AudioRecorder.h"
+#include "client/StreamingSession.h"
+#include "desktop/HUD.h"
+#include "desktop/HotkeyKind.h"
+#include "desktop/HotkeyMonitor.h"
+#include "onboarding/SetupWindowController.h"
+
+namespace velmora {
+
+namespace {
+constexpr double kSetupCheckDelay = 1.2;
+constexpr double kTrustPollInterval = 2.0;
+} // namespace
+
+AppDelegate::AppDelegate(platform::Platform platform)
+    : hud(std::make_shared<HUD>(platform.hudPanel, platform.mainQueue)),
+      setup(std::make_shared<SetupWindowController>(platform)), platform_(std::move(platform))
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The poller holds the controller weakly, but its timer would otherwise stay scheduled.
+    if (permissionTimer)
+        permissionTimer->invalidate();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    auto loaded = AppConfig::load(*platform_.paths);
+    config = std::move(loaded.config);
+    configError = std::move(loaded.message);
+
+    statusItem = platform_.statusBar->makeStatusItem();
+
+    hotkey = std::make_shared<HotkeyMonitor>(platform_.keyMonitor, hotkeyKindOrDefault(config.hotkey));
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    hotkey->onDown = [weak] {
+        if (auto self = weak.lock())
+            self->hotkeyDown();
+    };
+    hotkey->onUp = [weak] {
+        if (auto self = weak.lock())
+            self->hotkeyUp();
+    };
+    hotkey->onOtherKey = [weak](std::uint16_t keyCode) {
+        if (auto self = weak.lock())
+            self->otherKey(keyCode);
+    };
+    hotkey->start();
+
+    requestPermissions();
+
+    updateIcon();
+    rebuildMenu();
+    configureSetup();
+    installEditMenu();
+
+    platform_.mainQueue->postDelayed(kSetupCheckDelay, [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (!self->setup->model->allDone())
+            self->setup->refresh();
+        if (self->config.apiKey.empty() || !self->platform_.accessibility->isProcessTrusted() ||
+            self->platform_.microphone->authorizationStatus() != platform::kMicAuthorized)
+            self->setup->show();
+    });
+}
+
+void AppDelegate::requestPermissions()
+{
+    axTrusted = platform_.accessibility->isProcessTrusted();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    permissionTimer = platform_.mainQueue->scheduleRepeating(kTrustPollInterval, [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const bool trusted = self->platform_.accessibility->isProcessTrusted();
+        if (trusted == self->axTrusted)
+            return;
+        self->axTrusted = trusted;
+        // Global keyboard monitoring depends on the trust: reinstall the monitors.
+        self->hotkey->start();
+        self->rebuildMenu();
+    });
+}
+
+std::string AppDelegate::hotkeyTitle() const
+{
+    return title(hotkeyKindOrDefault(config.hotkey), platform_.wording);
+}
+
+void AppDelegate::applyHotkeyKind()
+{
+    if (!hotkey)
+        return;
+    hotkey->kind = hotkeyKindOrDefault(config.hotkey);
+    hotkey->start();
+}
+
+} // namespace velmora

@@ -1,0 +1,181 @@
+#include "app/AppDelegate.h"
+
+#include "app/PostProcess.h"
+#include "client/KivoAPI.h"
+#include "client/WAV.h"
+#include "desktop/HUD.h"
+#include "desktop/Paster.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace velmora {
+
+namespace {
+
+// More than 0.4 s of 16 kHz mono PCM16 is worth sending.
+constexpr std::size_t kMinimumPcmBytes = 12800;
+constexpr std::uint32_t kSampleRate = 16000;
+constexpr double kDeliveredHideSeconds = 1.5;
+constexpr double kNoSpeechHideSeconds = 1.2;
+constexpr double kErrorHideSeconds = 3.5;
+
+// Opening punctuation after which a leading space would be wrong.
+constexpr std::array<std::string_view, 8> kNoSpaceAfter{"(", "[", "{", "«", "\"", "'", "/", "-"};
+
+// The first code point of UTF-8 text, or -1 when there is none or it is malformed.
+UChar32 firstCodePoint(std::string_view text)
+{
+    if (text.empty())
+        return -1;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t index = 0;
+    UChar32 c;
+    U8_NEXT(bytes, index, int32_t(std::min<std::size_t>(text.size(), 4)), c);
+    return c;
+}
+
+bool isSpaceOrTab(UChar32 c)
+{
+    return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+// Trims spaces and tabs (not line breaks) from both ends.
+std::string trimSpacesAndTabs(const std::string& text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = int32_t(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (!isSpaceOrTab(c))
+            break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, start, previous, c);
+        if (!isSpaceOrTab(c))
+            break;
+        end = previous;
+    }
+    return text.substr(std::size_t(start), std::size_t(end - start));
+}
+
+} // namespace
+
+std::string AppDelegate::postProcess(const std::string& text) const
+{
+    return velmora::postProcess(text, config.replacements);
+}
+
+void AppDelegate::transcribeREST(std::string pcm, bool voiced)
+{
+    if (pcm.size() <= kMinimumPcmBytes || !voiced) {
+        deliver(""); // reports that no speech was recognised
+        return;
+    }
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    auto main = platform_.mainQueue;
+    KivoAPI::transcribe(*platform_.httpClient, WAV::make(pcm, kSampleRate), config.apiKey, config.prettify,
+                        config.language, [weak, main](Result<std::string> result) {
+                            // Any thread: only hand the result over to the main queue.
+                            main->post([weak, result = std::move(result)] {
+                                auto self = weak.lock();
+                                if (!self)
+                                    return;
+                                if (const auto* error = std::get_if<Error>(&result))
+                                    self->showError(error->description());
+                                else
+                                    self->deliver(std::get<std::string>(result));
+                            });
+                        });
+}
+
+bool AppDelegate::needsLeadingSpace(const std::string& text)
+{
+    const auto before = Paster::characterBeforeCaret(*platform_.accessibility);
+    if (!before || before->empty())
+        return false;
+    const UChar32 c = firstCodePoint(*before);
+    if (c < 0 || u_hasBinaryProperty(c, UCHAR_WHITE_SPACE))
+        return false;
+    if (std::find(kNoSpaceAfter.begin(), kNoSpaceAfter.end(), *before) != kNoSpaceAfter.end())
+        return false;
+    const UChar32 first = firstCodePoint(text);
+    if (first < 0)
+        return false;
+    return u_hasBinaryProperty(first, UCHAR_ALPHABETIC) ||
+           u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+void AppDelegate::recordPhrase(const std::string& text)
+{
+    history.insert(history.begin(), trimSpacesAndTabs(text));
+    if (history.size() > kHistoryLimit)
+        history.resize(kHistoryLimit);
+}
+
+void AppDelegate::deliver(const std::string& text)
+{
+    std::string processed = postProcess(text);
+
+    discardRecording();
+    state = State::idle();
+    updateIcon();
+
+    if (processed.empty()) {
+        if (config.showHUD) {
+            hud->show("Речь не распознана", platform::HudColor::systemGray);
+            hud->hide(kNoSpeechHideSeconds);
+        }
+        return;
+    }
+
+    if (config.addLeadingSpace && needsLeadingSpace(processed))
+        processed = " " + processed;
+
+    recordPhrase(processed);
+    rebuildMenu();
+
+    if (!platform_.accessibility->isProcessTrusted()) {
+        // The keystroke would be dropped: leave the text for the user to paste by hand.
+        platform_.pasteboard->clearContents();
+        platform_.pasteboard->setString(processed);
+        showError(platform_.wording.noAccessibilityPaste);
+        return;
+    }
+
+    if (!platform_.application->insertIntoFocusedOwnTextInput(processed))
+        Paster::paste(platform_.pasteboard, *platform_.keySynth, *platform_.mainQueue, processed,
+                      config.restoreClipboard);
+    if (config.showHUD) {
+        hud->show(processed, platform::HudColor::white);
+        hud->hide(kDeliveredHideSeconds);
+    }
+    if (config.sounds)
+        platform_.sound->play("Pop");
+}
+
+void AppDelegate::showError(const std::string& message)
+{
+    lastError = message;
+    discardRecording();
+    state = State::idle();
+    updateIcon();
+    rebuildMenu();
+    if (config.showHUD) {
+        hud->show(message, platform::HudColor::systemGray);
+        hud->hide(kErrorHideSeconds);
+    }
+}
+
+} // namespace velmora

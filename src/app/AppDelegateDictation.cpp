@@ -1,0 +1,183 @@
+#include "app/AppDelegate.h"
+
+#include "audio/AudioRecorder.h"
+#include "client/StreamingSession.h"
+#include "desktop/HUD.h"
+#include "desktop/HotkeyMonitor.h"
+
+namespace velmora {
+
+namespace {
+constexpr double kTapSeconds = 0.35;
+constexpr double kTailSeconds = 0.2;
+constexpr double kCancelHideSeconds = 0.8;
+constexpr std::uint16_t kEscapeKeyCode = 53;
+} // namespace
+
+void AppDelegate::hotkeyDown()
+{
+    if (state.is(State::Kind::idle))
+        startRecording();
+    else if (state.is(State::Kind::toggled))
+        stopAndTranscribe();
+}
+
+void AppDelegate::hotkeyUp()
+{
+    if (!state.is(State::Kind::holding))
+        return;
+    const double elapsed = platform_.clock->now() - state.since;
+    if (config.tapToToggle && elapsed < kTapSeconds) {
+        state = State::toggled(); // same icon as holding
+        if (config.showHUD)
+            hud->show("Слушаю. Нажмите " + hotkeyTitle() + " ещё раз, чтобы закончить",
+                      platform::HudColor::white);
+        return;
+    }
+    stopAndTranscribe();
+}
+
+void AppDelegate::otherKey(std::uint16_t keyCode)
+{
+    if (state.is(State::Kind::toggled)) {
+        if (keyCode == kEscapeKeyCode)
+            cancelRecording();
+    } else if (state.is(State::Kind::holding)) {
+        // Typing right after the press means the hotkey was part of a shortcut, not dictation.
+        if (keyCode == kEscapeKeyCode || platform_.clock->now() - state.since < kTapSeconds)
+            cancelRecording();
+    }
+}
+
+void AppDelegate::startRecording()
+{
+    if (config.apiKey.empty()) {
+        showError("Нет API-ключа: впишите его в config.json");
+        openConfig();
+        return;
+    }
+    if (platform_.microphone->authorizationStatus() != platform::kMicAuthorized) {
+        platform_.microphone->requestAccess([](bool) {});
+        showError(platform_.wording.noMicrophoneAccess);
+        return;
+    }
+
+    auto newRecorder = std::make_shared<AudioRecorder>(platform_.audioInput);
+    std::shared_ptr<StreamingSession> session;
+    if (config.mode == "stream") {
+        const StreamingContext context{platform_.webSockets, platform_.serialQueues, platform_.mainQueue,
+                                       platform_.clock};
+        session = StreamingSession::create(context, config.apiKey, config.prettify);
+        if (session) {
+            std::weak_ptr<AppDelegate> weak = weak_from_this();
+            session->onText = [weak](const std::string& text) {
+                if (auto self = weak.lock())
+                    self->interimText(text);
+            };
+        }
+    }
+    // Runs on the capture thread: touches nothing of the controller.
+    std::weak_ptr<StreamingSession> weakSession = session;
+    newRecorder->onChunk = [weakSession](const std::string& chunk) {
+        if (auto live = weakSession.lock())
+            live->append(chunk);
+    };
+
+    if (auto error = newRecorder->start()) {
+        if (session)
+            session->cancel();
+        showError("Микрофон: " + error->description());
+        return;
+    }
+
+    recorder = std::move(newRecorder);
+    stream = std::move(session);
+    state = State::holding(platform_.clock->now());
+    lastError.clear();
+    updateIcon();
+    if (config.showHUD)
+        hud->show("Слушаю…", platform::HudColor::white);
+    if (config.sounds)
+        platform_.sound->play("Tink");
+}
+
+void AppDelegate::interimText(const std::string& text)
+{
+    if (!config.showHUD || text.empty())
+        return;
+    if (state.is(State::Kind::holding) || state.is(State::Kind::toggled))
+        hud->show(text, platform::HudColor::white);
+    else if (state.is(State::Kind::processing))
+        hud->show(text, platform::HudColor::systemGray);
+}
+
+void AppDelegate::stopAndTranscribe()
+{
+    if (!recorder) {
+        state = State::idle();
+        updateIcon();
+        return;
+    }
+    auto taken = std::move(recorder);
+    auto session = std::move(stream);
+    recorder.reset();
+    stream.reset();
+
+    state = State::processing();
+    updateIcon();
+    if (config.showHUD)
+        hud->show("Распознаю…", platform::HudColor::systemGray);
+
+    // The tail keeps capturing (and streaming) so the last syllable is not clipped.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    platform_.mainQueue->postDelayed(kTailSeconds, [weak, taken, session] {
+        if (auto self = weak.lock())
+            self->finishRecording(taken, session);
+    });
+}
+
+void AppDelegate::finishRecording(std::shared_ptr<AudioRecorder> taken,
+                                  std::shared_ptr<StreamingSession> session)
+{
+    std::string pcm = taken->stop();
+    const bool voiced = taken->voiced();
+    if (!session) {
+        transcribeREST(std::move(pcm), voiced);
+        return;
+    }
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    session->finish(voiced, [weak, pcm = std::move(pcm), voiced](std::string text, bool) mutable {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (!text.empty())
+            self->deliver(text);
+        else
+            self->transcribeREST(std::move(pcm), voiced); // the same audio, by the batch request
+    });
+}
+
+void AppDelegate::cancelRecording()
+{
+    if (!recorder)
+        return;
+    discardRecording();
+    state = State::idle();
+    updateIcon();
+    if (config.showHUD) {
+        hud->show("Отменено", platform::HudColor::systemGray);
+        hud->hide(kCancelHideSeconds);
+    }
+}
+
+void AppDelegate::discardRecording()
+{
+    if (recorder)
+        recorder->stop();
+    if (stream)
+        stream->cancel();
+    recorder.reset();
+    stream.reset();
+}
+
+} // namespace velmora

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <string>
+#include <vector>
+
+namespace velmora::sim {
+
+/// Records what was opened; `canOpen` false makes every request fail (after recording it).
+class SimWorkspace : public platform::Workspace {
+public:
+    bool openFile(const std::string& path) override
+    {
+        openedFiles.push_back(path);
+        return canOpen;
+    }
+    bool openPrivacySettings(const std::string& anchor) override
+    {
+        openedPrivacyAnchors.push_back(anchor);
+        return canOpen;
+    }
+
+    bool canOpen = true;
+    std::vector<std::string> openedFiles;
+    std::vector<std::string> openedPrivacyAnchors;
+};
+
+} // namespace velmora::sim

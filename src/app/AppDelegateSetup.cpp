@@ -1,13 +1,172 @@
+#include "app/AccessKey.h"
 #include "app/AppDelegate.h"
+#include "app/SetupLink.h"
+#include "client/KivoAPI.h"
+#include "client/WAV.h"
+#include "config/BuildConfig.h"
+#include "desktop/HUD.h"
+#include "onboarding/SetupWindowController.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
 
 namespace velmora {
 
-void AppDelegate::applicationOpenURLs(const std::vector<std::string>&) {}
+namespace {
 
-void AppDelegate::handleSetupURL(const std::string&) {}
+constexpr const char* kNoKeyInLink = "Ссылка установки повреждена: в ней нет ключа";
+constexpr const char* kKeyInLinkNotAKey = "Ссылка установки повреждена: ключ не распознан";
+constexpr const char* kNotAKeyPrefix = "Это не похоже на ключ: он начинается с ";
+constexpr const char* kChecking = "Проверяю ключ…";
+constexpr const char* kRejectedKeyLine = "Сервер не принял ключ. Попросите новую ссылку";
+constexpr const char* kRejectedError = "Ключ не принят сервером. Попросите новую ссылку";
+constexpr const char* kSaved = "Ключ сохранён";
 
-void AppDelegate::applyKey(const std::string&, bool) {}
+constexpr double kSavedHideSeconds = 2.5;
+constexpr double kErrorHideSeconds = 3.5;
 
-void AppDelegate::configureSetup() {}
+// Half a second of silence: enough for the service to authenticate the upload, cheap to send.
+constexpr std::uint32_t kTestSampleRate = 16000;
+constexpr std::size_t kTestSilenceBytes = 16000;
+
+// Only an explicit rejection keeps a well-formed key out: an unreachable or failing service
+// must not stop a user from setting up while offline.
+bool isRejection(const Result<std::string>& result)
+{
+    const auto* error = std::get_if<Error>(&result);
+    return error && error->completeText().find("401") != std::string::npos;
+}
+
+void finishKeyCheck(AppDelegate& app, const std::string& candidate, const Result<std::string>& result)
+{
+    auto& model = *app.setup->model;
+    if (isRejection(result)) {
+        model.setKeyMessage(kRejectedKeyLine);
+        app.showError(kRejectedError);
+        // The checking plaque is shown whatever showHUD says, but showError only replaces it
+        // when showHUD is on; without this it would stay on screen for good.
+        if (!app.config.showHUD)
+            app.hud->hide(kErrorHideSeconds);
+        return;
+    }
+
+    app.config.apiKey = candidate;
+    app.saveConfig(); // reports its own failure; the key is in use for this run either way
+    model.setKeyDraft("");
+    model.setKeyMessage("");
+    app.setup->refresh();
+    if (app.config.sounds)
+        app.platform().sound->play("Glass");
+    app.hud->show(kSaved, platform::HudColor::white);
+    app.hud->hide(kSavedHideSeconds);
+    // A user who opened a link sees the key step completed.
+    app.setup->show();
+}
+
+} // namespace
+
+void AppDelegate::applicationOpenURLs(const std::vector<std::string>& urls)
+{
+    for (const auto& url : urls)
+        if (SetupLink::isSetupLink(url))
+            handleSetupURL(url);
+}
+
+void AppDelegate::handleSetupURL(const std::string& url)
+{
+    const auto lookup = SetupLink::findKey(url);
+    if (lookup.outcome != SetupLink::KeyLookup::Outcome::found) {
+        showError(kNoKeyInLink);
+        return;
+    }
+    applyKey(lookup.key, true);
+}
+
+void AppDelegate::applyKey(const std::string& text, bool fromLink)
+{
+    std::string candidate = AccessKey::trim(text);
+    if (!AccessKey::isWellFormed(candidate)) {
+        setup->model->setKeyMessage(kNotAKeyPrefix + std::string(build::kKeyPrefix));
+        if (fromLink)
+            showError(kKeyInLinkNotAKey);
+        return;
+    }
+
+    setup->model->setKeyMessage(kChecking);
+    hud->show(kChecking, platform::HudColor::systemGray);
+
+    // Checks are neither serialised nor cancelled: each reply acts on its own key, so the last
+    // reply to arrive decides.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    auto mainQueue = platform_.mainQueue;
+    auto wav = WAV::make(std::string(kTestSilenceBytes, '\0'), kTestSampleRate);
+    KivoAPI::transcribe(*platform_.httpClient, std::move(wav), candidate, false, "auto",
+                        [weak, mainQueue, candidate](Result<std::string> result) {
+                            mainQueue->post([weak, candidate, result = std::move(result)] {
+                                if (auto self = weak.lock())
+                                    finishKeyCheck(*self, candidate, result);
+                            });
+                        });
+}
+
+void AppDelegate::configureSetup()
+{
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+
+    setup->statusProvider = [weak]() -> std::pair<bool, std::string> {
+        auto self = weak.lock();
+        if (!self)
+            return {false, ""};
+        return {!self->config.apiKey.empty(), self->hotkeyTitle()};
+    };
+
+    auto& model = *setup->model;
+    model.onSaveKey = [weak](const std::string& text) {
+        if (auto self = weak.lock())
+            self->applyKey(text, false);
+    };
+
+    // The platform objects are captured strongly so that the system's own question still goes
+    // out when the controller is gone; only what follows needs the controller.
+    model.onRequestMic = [weak, microphone = platform_.microphone, mainQueue = platform_.mainQueue] {
+        if (microphone->authorizationStatus() == platform::kMicNotDetermined) {
+            microphone->requestAccess([weak, mainQueue](bool) {
+                mainQueue->post([weak] {
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    // Show the answer now rather than at the next timer tick.
+                    self->setup->refresh();
+                    self->rebuildMenu();
+                });
+            });
+            return;
+        }
+        if (auto self = weak.lock())
+            self->openSettings("Privacy_Microphone");
+    };
+
+    model.onOpenAX = [weak, accessibility = platform_.accessibility] {
+        (void)accessibility->isProcessTrustedWithPrompt();
+        // No refresh here: the window's once-a-second refresh shows the trust once granted.
+        if (auto self = weak.lock())
+            self->openSettings("Privacy_Accessibility");
+    };
+
+    model.onFinish = [weak] {
+        auto self = weak.lock();
+        if (self && self->setup->window)
+            self->setup->window->close();
+    };
+
+    // Setup links reach the controller through the application object.
+    platform_.application->setOpenURLsHandler([weak](const std::vector<std::string>& urls) {
+        if (auto self = weak.lock())
+            self->applicationOpenURLs(urls);
+    });
+}
 
 } // namespace velmora

@@ -1,0 +1,394 @@
+#include "config/AppConfig.h"
+#include "platform/sim/SimPaths.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace velmora;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPrefix = "config.json не читается: ";
+
+struct AppConfigFixture : ::testing::Test {
+    sim::SimPaths paths;
+    std::string folder = AppConfig::folderPath(paths);
+    std::string file = AppConfig::filePath(paths);
+
+    void writeFile(const std::string& bytes)
+    {
+        fs::create_directories(folder);
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+    std::string readFile() const
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+    struct stat statFile() const
+    {
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0);
+        return info;
+    }
+    std::vector<std::string> folderEntries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+AppConfig with(std::function<void(AppConfig&)> change)
+{
+    AppConfig config;
+    change(config);
+    return config;
+}
+
+TEST(AppConfigPaths, FolderAndFileHangOffTheApplicationSupportFolder)
+{
+    sim::SimPaths paths;
+    EXPECT_EQ(AppConfig::filePath(paths), paths.applicationSupportDirectory() + "/KivoDictation/config.json");
+    EXPECT_EQ(paths.applicationSupportDirectory().rfind(paths.root(), 0), 0u);
+}
+
+TEST_F(AppConfigFixture, FirstStartCreatesTheFolderAndADefaultFileReadableOnlyByTheOwner)
+{
+    ASSERT_FALSE(fs::exists(paths.applicationSupportDirectory()));
+
+    const auto loaded = AppConfig::load(paths);
+    EXPECT_EQ(loaded.config, AppConfig{});
+    EXPECT_EQ(loaded.message, std::nullopt);
+
+    const std::string text = readFile();
+    const auto json = nlohmann::json::parse(text);
+    EXPECT_EQ(json.size(), 11u);
+    EXPECT_EQ(json["hotkey"], "rightOption");
+    EXPECT_EQ(json["mode"], "stream");
+    EXPECT_EQ(json["language"], "auto");
+    EXPECT_EQ(json["apiKey"], "");
+    EXPECT_EQ(json["replacements"], nlohmann::json::object());
+    for (const char* flag :
+         {"prettify", "tapToToggle", "restoreClipboard", "showHUD", "sounds", "addLeadingSpace"})
+        EXPECT_EQ(json[flag], true) << flag;
+
+    // One member per line, in sorted order.
+    const std::vector<std::string> order = {
+        "addLeadingSpace", "apiKey",           "hotkey",  "language", "mode",       "prettify",
+        "replacements",    "restoreClipboard", "showHUD", "sounds",   "tapToToggle"};
+    std::istringstream lines(text);
+    std::string line;
+    std::vector<std::string> seen;
+    while (std::getline(lines, line)) {
+        const auto open = line.find('"');
+        if (open != std::string::npos)
+            seen.push_back(line.substr(open + 1, line.find('"', open + 1) - open - 1));
+    }
+    EXPECT_EQ(seen, order);
+    EXPECT_EQ(statFile().st_mode & 07777, 0600u);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"config.json"});
+
+    EXPECT_EQ(AppConfig::load(paths).message, std::nullopt);
+}
+
+struct GoodFile {
+    const char* name;
+    std::string bytes;
+    AppConfig expected;
+};
+
+TEST_F(AppConfigFixture, LoadTakesWhatTheFileHoldsAndNeverRewritesIt)
+{
+    const std::vector<GoodFile> cases = {
+        {"key with spaces in front and a line break after", "{\"apiKey\": \"  kv_abc\\n\"}",
+         with([](AppConfig& c) { c.apiKey = "kv_abc"; })},
+        {"Unicode white space and line separators around the key, inner space kept",
+         "{\"apiKey\": \"\u00a0\u3000\\t kv a\u2028\u0085\\r\\n\"}",
+         with([](AppConfig& c) { c.apiKey = "kv a"; })},
+        {"key made only of white space", "{\"apiKey\": \" \\n\"}", AppConfig{}},
+        {"null is the same as absent",
+         R"({"apiKey": null, "prettify": null, "replacements": null, "mode": null, "sounds": false})",
+         with([](AppConfig& c) { c.sounds = false; })},
+        {"unknown keys are ignored", R"({"future": [1, {"x": null}], "language": "ru", "Mode": 3})",
+         with([](AppConfig& c) { c.language = "ru"; })},
+        {"strings are taken as they are, untrimmed",
+         R"({"hotkey": "leftShift", "mode": " batch ", "language": ""})", with([](AppConfig& c) {
+             c.hotkey = "leftShift";
+             c.mode = " batch ";
+             c.language = "";
+         })},
+        {"every field changed",
+         R"({"apiKey":"kv_1","hotkey":"fn","mode":"batch","prettify":false,"language":"ru",
+             "tapToToggle":false,"restoreClipboard":false,"showHUD":false,"sounds":false,
+             "addLeadingSpace":false,"replacements":{"и т/д":"и т. д.","":"пусто"}})",
+         with([](AppConfig& c) {
+             c.apiKey = "kv_1";
+             c.hotkey = "fn";
+             c.mode = "batch";
+             c.prettify = c.tapToToggle = c.restoreClipboard = c.showHUD = c.sounds = c.addLeadingSpace =
+                 false;
+             c.language = "ru";
+             c.replacements = {{"и т/д", "и т. д."}, {"", "пусто"}};
+         })},
+        {"a byte-order mark in front", "\xEF\xBB\xBF{\"language\": \"en\"}",
+         with([](AppConfig& c) { c.language = "en"; })},
+        {"an empty object", "{}", AppConfig{}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile(test.bytes);
+        const auto loaded = AppConfig::load(paths);
+        EXPECT_EQ(loaded.config, test.expected);
+        EXPECT_EQ(loaded.message, std::nullopt);
+        EXPECT_EQ(readFile(), test.bytes);
+    }
+}
+
+struct BadFile {
+    const char* name;
+    std::string bytes;
+    std::string description;
+};
+
+TEST_F(AppConfigFixture, ABrokenFileYieldsTheDefaultsAndAMessageAndStaysUntouched)
+{
+    const std::vector<BadFile> cases = {
+        {"empty", "", "файл пуст"},
+        {"white space only", " \n\t", "файл пуст"},
+        {"an array at the top", "[{\"apiKey\": \"kv_secret\"}]", "ожидался объект JSON, а в файле — массив"},
+        {"a string at the top", "\"kv_secret\"", "ожидался объект JSON, а в файле — строка"},
+        {"null at the top", "null", "ожидался объект JSON, а в файле — null"},
+        {"a string where a boolean belongs, beside a good key",
+         R"({"apiKey": "kv_secret", "prettify": "yes"})",
+         "ключ «prettify»: ожидалось логическое значение (true или false), а в файле — строка"},
+        {"a number where a boolean belongs", R"({"tapToToggle": 1})",
+         "ключ «tapToToggle»: ожидалось логическое значение (true или false), а в файле — число"},
+        {"a number as the key", R"({"apiKey": 12345})", "ключ «apiKey»: ожидалось строка, а в файле — число"},
+        {"a boolean as the mode", R"({"mode": true})",
+         "ключ «mode»: ожидалось строка, а в файле — логическое значение"},
+        {"replacements as an array", R"({"replacements": ["a", "b"]})",
+         "ключ «replacements»: ожидалось объект со строками, а в файле — массив"},
+        {"a replacement that is not a string", R"({"replacements": {"ok": "fine", "n": 1}})",
+         "ключ «replacements»: ожидалось для «n» строка, а в файле — число"},
+        {"a null replacement", R"({"replacements": {"n": null}})",
+         "ключ «replacements»: ожидалось для «n» строка, а в файле — null"},
+        {"cut off in the middle",
+         "{\n  \"apiKey\": \"kv_secret\",\n  \"mode\": ", "ошибка синтаксиса JSON (строка 3, позиция 11)"},
+        {"trailing text", "{} x", "ошибка синтаксиса JSON (строка 1, позиция 4)"},
+        {"a comment", "// mine\n{}", "ошибка синтаксиса JSON (строка 1, позиция 1)"},
+        {"position counted in characters", "{\"language\": \"русский\" \"x\"}",
+         "ошибка синтаксиса JSON (строка 1, позиция 26)"},
+        {"a raw control character inside the key", "{\"apiKey\": \"kv_secret\x01\"}",
+         "ошибка синтаксиса JSON (строка 1, позиция 22)"},
+        {"bytes that are not UTF-8 inside the key", "{\"apiKey\": \"kv_secret\xff\"}",
+         "текст не в кодировке UTF-8 (строка 1, позиция 22)"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile(test.bytes);
+        const auto loaded = AppConfig::load(paths);
+        EXPECT_EQ(loaded.config, AppConfig{});
+        EXPECT_EQ(loaded.message, kPrefix + test.description);
+        EXPECT_EQ(loaded.message.value_or("").find("kv_secret"), std::string::npos);
+        EXPECT_EQ(readFile(), test.bytes);
+        EXPECT_EQ(folderEntries(), std::vector<std::string>{"config.json"});
+    }
+}
+
+TEST_F(AppConfigFixture, SomethingUnreadableInTheFilesPlaceIsReportedAndNeverReplaced)
+{
+    fs::create_directories(file);
+    fs::create_directories(file + "/keep");
+    auto loaded = AppConfig::load(paths);
+    EXPECT_EQ(loaded.config, AppConfig{});
+    EXPECT_EQ(loaded.message, kPrefix + std::generic_category().message(EISDIR));
+    EXPECT_TRUE(fs::is_directory(file + "/keep"));
+
+    fs::remove_all(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    loaded = AppConfig::load(paths); // must not wait for a writer
+    EXPECT_EQ(loaded.message, kPrefix + "это не обычный файл");
+    EXPECT_TRUE(fs::is_fifo(file));
+}
+
+TEST_F(AppConfigFixture, AFileWithoutReadPermissionIsReportedAndNeverReplaced)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not stop root";
+    writeFile(R"({"apiKey": "kv_mine"})");
+    ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
+    const auto loaded = AppConfig::load(paths);
+    EXPECT_EQ(loaded.config, AppConfig{});
+    EXPECT_EQ(loaded.message, kPrefix + std::generic_category().message(EACCES));
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    EXPECT_EQ(readFile(), R"({"apiKey": "kv_mine"})");
+}
+
+TEST_F(AppConfigFixture, SaveWritesSortedKeysAndPlainSlashesAndReadsBackTheSameRecord)
+{
+    const AppConfig config = with([](AppConfig& c) {
+        c.apiKey = "kv_x/y";
+        c.hotkey = "middleFinger"; // unknown kinds survive a round trip unchanged
+        c.mode = "batch";
+        c.showHUD = false;
+        c.replacements = {{"zeta", "z"}, {"a/b", "c/d"}, {"Альфа", "а"}, {"Beta", "\"q\"\n"}};
+    });
+    ASSERT_EQ(config.save(paths), std::nullopt);
+
+    const std::string text = readFile();
+    EXPECT_EQ(text.find("\\/"), std::string::npos);
+    EXPECT_NE(text.find("\"a/b\": \"c/d\""), std::string::npos);
+    EXPECT_NE(text.find("\"Альфа\": \"а\""), std::string::npos) << "UTF-8 is written as it is";
+    const auto beta = text.find("\"Beta\""), ab = text.find("\"a/b\""), zeta = text.find("\"zeta\"");
+    const auto alpha = text.find("\"Альфа\"");
+    EXPECT_TRUE(beta < ab && ab < zeta && zeta < alpha) << text;
+
+    const auto loaded = AppConfig::load(paths);
+    EXPECT_EQ(loaded.config, config);
+    EXPECT_EQ(loaded.message, std::nullopt);
+}
+
+TEST_F(AppConfigFixture, SaveReplacesTheFileAsAWholeDropsUnknownKeysAndMakesItOwnerOnly)
+{
+    writeFile(R"({"apiKey": "  kv_old  ", "future": 1})");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    const auto before = statFile();
+
+    auto config = AppConfig::load(paths).config;
+    EXPECT_EQ(readFile(), R"({"apiKey": "  kv_old  ", "future": 1})") << "load alone writes nothing";
+    config.sounds = false;
+    ASSERT_EQ(config.save(paths), std::nullopt);
+
+    const auto json = nlohmann::json::parse(readFile());
+    EXPECT_FALSE(json.contains("future"));
+    EXPECT_EQ(json["apiKey"], "kv_old");
+    EXPECT_EQ(json["sounds"], false);
+    const auto after = statFile();
+    EXPECT_NE(after.st_ino, before.st_ino)
+        << "a new file is renamed over the old one, never rewritten in place";
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"config.json"});
+}
+
+struct Blocked {
+    const char* name;
+    std::function<void(AppConfigFixture&)> arrange;
+    int error;
+};
+
+// These hold for root too, which CI runs as: permission bits are not what blocks the save.
+TEST_F(AppConfigFixture, SaveFailsWithTheSystemsErrorAndLeavesWhatWasThere)
+{
+    const std::vector<Blocked> cases = {
+        {"a file where the folder belongs",
+         [](AppConfigFixture& f) {
+             fs::create_directories(f.paths.applicationSupportDirectory());
+             std::ofstream(f.folder) << "mine";
+         },
+         EEXIST},
+        {"a file where a parent folder belongs",
+         [](AppConfigFixture& f) {
+             std::ofstream(f.paths.root() + "/blocker") << "mine";
+             f.paths.setApplicationSupportDirectory(f.paths.root() + "/blocker/deeper");
+         },
+         ENOTDIR},
+        {"a non-empty folder where the file belongs",
+         [](AppConfigFixture& f) { fs::create_directories(f.file + "/keep"); }, EISDIR},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        sim::SimPaths fresh;
+        AppConfigFixture& f = *this;
+        f.paths.setApplicationSupportDirectory(fresh.root() + "/Application Support");
+        f.folder = AppConfig::folderPath(f.paths);
+        f.file = AppConfig::filePath(f.paths);
+        test.arrange(f);
+        const std::string folderBefore = AppConfig::folderPath(f.paths);
+
+        const auto failure = with([](AppConfig& c) { c.apiKey = "kv_new"; }).save(f.paths);
+        ASSERT_TRUE(failure.has_value());
+        const auto* system = failure->platformError();
+        ASSERT_NE(system, nullptr) << "passed up unwrapped";
+        EXPECT_EQ(system->domain, "POSIX");
+        // ENOTDIR and EEXIST can both describe a file in a folder's way, depending on the library.
+        if (test.error == EISDIR)
+            EXPECT_EQ(system->code, EISDIR);
+        else
+            EXPECT_TRUE(system->code == EEXIST || system->code == ENOTDIR) << system->code;
+        EXPECT_EQ(failure->description(), std::generic_category().message(system->code));
+
+        if (fs::is_directory(folderBefore)) {
+            for (const auto& entry : fs::directory_iterator(folderBefore))
+                EXPECT_EQ(entry.path().filename(), "config.json") << "no temporary file is left behind";
+        }
+        // Loading over the blocked place falls back to the defaults and still leaves it alone.
+        EXPECT_EQ(AppConfig::load(f.paths).config, AppConfig{});
+    }
+}
+
+TEST_F(AppConfigFixture, SaveIntoAFolderWithoutWritePermissionKeepsThePreviousFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not stop root; the blocked-path cases cover the failure";
+    ASSERT_EQ(with([](AppConfig& c) { c.apiKey = "kv_old"; }).save(paths), std::nullopt);
+    const std::string previous = readFile();
+    ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+
+    const auto failure = with([](AppConfig& c) { c.apiKey = "kv_new"; }).save(paths);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ASSERT_TRUE(failure.has_value());
+    ASSERT_NE(failure->platformError(), nullptr);
+    EXPECT_EQ(failure->platformError()->code, EACCES);
+    EXPECT_EQ(failure->description(), std::generic_category().message(EACCES));
+    EXPECT_EQ(readFile(), previous);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(AppConfigFixture, TextThatIsNotUTF8FailsTheSaveWithoutEchoingItAndKeepsThePreviousFile)
+{
+    ASSERT_EQ(AppConfig{}.save(paths), std::nullopt);
+    const std::string previous = readFile();
+
+    const auto failure = with([](AppConfig& c) { c.apiKey = "kv_secret\xff"; }).save(paths);
+    ASSERT_TRUE(failure.has_value());
+    ASSERT_NE(failure->platformError(), nullptr);
+    EXPECT_EQ(failure->platformError()->domain, "JSON");
+    EXPECT_EQ(failure->completeText().find("kv_secret"), std::string::npos);
+    EXPECT_EQ(readFile(), previous);
+}
+
+TEST_F(AppConfigFixture, AFirstStartThatCannotWriteTheFileStillRunsOnTheDefaultsWithoutAMessage)
+{
+    // A dangling link: the file is missing, yet the folder cannot be made.
+    fs::create_directories(paths.applicationSupportDirectory());
+    fs::create_symlink(paths.root() + "/gone/away", folder);
+    const auto loaded = AppConfig::load(paths);
+    EXPECT_EQ(loaded.config, AppConfig{});
+    EXPECT_EQ(loaded.message, std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(folder));
+    EXPECT_FALSE(fs::exists(paths.root() + "/gone"));
+}
+
+TEST_F(AppConfigFixture, AFileInTheWayOfTheFolderIsReportedOnLoad)
+{
+    std::ofstream(paths.root() + "/blocker") << "mine";
+    paths.setApplicationSupportDirectory(paths.root() + "/blocker");
+    const auto loaded = AppConfig::load(paths);
+    EXPECT_EQ(loaded.config, AppConfig{});
+    EXPECT_EQ(loaded.message, kPrefix + std::generic_category().message(ENOTDIR));
+    std::ifstream blocker(paths.root() + "/blocker");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(blocker), {}), "mine");
+}
+
+} // namespace

@@ -1,0 +1,6 @@
+import QtQuick
+
+Item {
+    width: 520
+    height: 640
+}

@@ -1,0 +1,12 @@
+#include "QmlSetupWindowHost.h"
+
+#include "QmlSetupWindow.h"
+
+namespace velmora::linux_backend {
+
+std::shared_ptr<platform::SetupWindow> QmlSetupWindowHost::makeSetupWindow(std::shared_ptr<SetupModel> model)
+{
+    return std::make_shared<QmlSetupWindow>(std::move(model));
+}
+
+} // namespace velmora::linux_backend

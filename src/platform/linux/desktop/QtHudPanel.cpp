@@ -1,0 +1,100 @@
+#include "QtHudPanel.h"
+
+#include "HudWidget.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace velmora::linux_backend {
+
+namespace {
+
+// Bottom edge of the virtual desktop, the line the core's y = 0 stands on.
+int desktopBottom()
+{
+    QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->virtualGeometry().bottom() + 1 : 0;
+}
+
+platform::Rect toCore(const QRect& rect)
+{
+    return {double(rect.x()), double(desktopBottom() - rect.y() - rect.height()), double(rect.width()),
+            double(rect.height())};
+}
+
+} // namespace
+
+QtHudPanel::QtHudPanel() = default;
+QtHudPanel::~QtHudPanel() = default;
+
+void QtHudPanel::build(double width, double height)
+{
+    if (!widget_)
+        widget_ = std::make_unique<HudWidget>();
+    widget_->setFixedSize(int(width), int(height));
+}
+
+void QtHudPanel::setText(const std::string& text)
+{
+    if (widget_)
+        widget_->setText(QString::fromStdString(text));
+}
+
+void QtHudPanel::setDotColor(platform::HudColor color)
+{
+    if (widget_)
+        widget_->setDotColor(color == platform::HudColor::white ? QColor(Qt::white) : QColor(142, 142, 147));
+}
+
+platform::Rect QtHudPanel::frame()
+{
+    return widget_ ? toCore(widget_->geometry()) : platform::Rect{};
+}
+
+void QtHudPanel::setFrameOrigin(double x, double y)
+{
+    if (widget_)
+        widget_->move(int(x), int(desktopBottom() - y - widget_->height()));
+}
+
+void QtHudPanel::orderFrontRegardless()
+{
+    if (!widget_)
+        return;
+    widget_->show();
+    widget_->raise();
+}
+
+void QtHudPanel::orderOut()
+{
+    if (widget_)
+        widget_->hide();
+}
+
+std::optional<platform::Rect> QtHudPanel::mainScreenVisibleFrame()
+{
+    // X11 does not say which screen holds another application's focus; the pointer's screen
+    // is where the user is looking.
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    return toCore(screen->availableGeometry());
+}
+
+std::vector<platform::Rect> QtHudPanel::screenVisibleFrames()
+{
+    std::vector<platform::Rect> frames;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        frames.push_back(toCore(primary->availableGeometry()));
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen != primary)
+            frames.push_back(toCore(screen->availableGeometry()));
+    }
+    return frames;
+}
+
+} // namespace velmora::linux_backend

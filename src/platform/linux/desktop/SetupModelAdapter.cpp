@@ -1,0 +1,137 @@
+#include "SetupModelAdapter.h"
+
+#include "config/BuildConfig.h"
+#include "onboarding/SetupModel.h"
+
+#include <QMetaObject>
+
+namespace velmora::linux_backend {
+
+SetupModelAdapter::SetupModelAdapter(std::shared_ptr<SetupModel> model, QObject* parent)
+    : QObject(parent), model_(std::move(model))
+{
+    last_ = read();
+    observer_ = model_->addObserver([this] {
+        // The model calls before the value changes: read it once control is back in the loop.
+        if (publishPending_)
+            return;
+        publishPending_ = true;
+        QMetaObject::invokeMethod(this, &SetupModelAdapter::publish, Qt::QueuedConnection);
+    });
+}
+
+SetupModelAdapter::~SetupModelAdapter()
+{
+    model_->removeObserver(observer_);
+}
+
+SetupModelAdapter::Snapshot SetupModelAdapter::read() const
+{
+    return {model_->hasKey(),
+            model_->mic(),
+            model_->ax(),
+            QString::fromStdString(model_->hotkeyTitle()),
+            QString::fromStdString(model_->tryText()),
+            QString::fromStdString(model_->keyDraft()),
+            QString::fromStdString(model_->keyMessage()),
+            model_->allDone()};
+}
+
+void SetupModelAdapter::publish()
+{
+    publishPending_ = false;
+    const Snapshot now = read();
+    const Snapshot before = std::exchange(last_, now);
+    if (now.hasKey != before.hasKey)
+        emit hasKeyChanged();
+    if (now.mic != before.mic)
+        emit micChanged();
+    if (now.ax != before.ax)
+        emit axChanged();
+    if (now.hotkeyTitle != before.hotkeyTitle)
+        emit hotkeyTitleChanged();
+    if (now.tryText != before.tryText)
+        emit tryTextChanged();
+    if (now.keyDraft != before.keyDraft)
+        emit keyDraftChanged();
+    if (now.keyMessage != before.keyMessage)
+        emit keyMessageChanged();
+    if (now.allDone != before.allDone)
+        emit allDoneChanged();
+}
+
+bool SetupModelAdapter::hasKey() const
+{
+    return model_->hasKey();
+}
+int SetupModelAdapter::mic() const
+{
+    return model_->mic();
+}
+bool SetupModelAdapter::ax() const
+{
+    return model_->ax();
+}
+QString SetupModelAdapter::hotkeyTitle() const
+{
+    return QString::fromStdString(model_->hotkeyTitle());
+}
+QString SetupModelAdapter::tryText() const
+{
+    return QString::fromStdString(model_->tryText());
+}
+QString SetupModelAdapter::keyDraft() const
+{
+    return QString::fromStdString(model_->keyDraft());
+}
+QString SetupModelAdapter::keyMessage() const
+{
+    return QString::fromStdString(model_->keyMessage());
+}
+bool SetupModelAdapter::allDone() const
+{
+    return model_->allDone();
+}
+QString SetupModelAdapter::keyPrefix() const
+{
+    return QString::fromUtf8(build::kKeyPrefix);
+}
+
+void SetupModelAdapter::setTryText(const QString& text)
+{
+    if (text != tryText())
+        model_->setTryText(text.toStdString());
+}
+
+void SetupModelAdapter::setKeyDraft(const QString& text)
+{
+    if (text != keyDraft())
+        model_->setKeyDraft(text.toStdString());
+}
+
+void SetupModelAdapter::saveKey()
+{
+    // The draft goes out exactly as typed; the controller decides what is a key.
+    if (model_->onSaveKey)
+        model_->onSaveKey(model_->keyDraft());
+}
+
+void SetupModelAdapter::requestMic()
+{
+    if (model_->onRequestMic)
+        model_->onRequestMic();
+}
+
+void SetupModelAdapter::openAX()
+{
+    if (model_->onOpenAX)
+        model_->onOpenAX();
+}
+
+void SetupModelAdapter::finish()
+{
+    if (model_->onFinish)
+        model_->onFinish();
+}
+
+} // namespace velmora::linux_backend

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace velmora {
+class SetupModel;
+}
+
+namespace velmora::linux_backend {
+
+/// The setup model as QML sees it: one property with a change signal per published field,
+/// the derived `allDone`, and the four button actions. The model tells its observers before a
+/// change; the adapter announces the new values right after, once per burst of changes.
+class SetupModelAdapter : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasKey READ hasKey NOTIFY hasKeyChanged)
+    Q_PROPERTY(int mic READ mic NOTIFY micChanged)
+    Q_PROPERTY(bool ax READ ax NOTIFY axChanged)
+    Q_PROPERTY(QString hotkeyTitle READ hotkeyTitle NOTIFY hotkeyTitleChanged)
+    Q_PROPERTY(QString tryText READ tryText WRITE setTryText NOTIFY tryTextChanged)
+    Q_PROPERTY(QString keyDraft READ keyDraft WRITE setKeyDraft NOTIFY keyDraftChanged)
+    Q_PROPERTY(QString keyMessage READ keyMessage NOTIFY keyMessageChanged)
+    Q_PROPERTY(bool allDone READ allDone NOTIFY allDoneChanged)
+    Q_PROPERTY(QString keyPrefix READ keyPrefix CONSTANT)
+public:
+    explicit SetupModelAdapter(std::shared_ptr<SetupModel> model, QObject* parent = nullptr);
+    ~SetupModelAdapter() override;
+
+    bool hasKey() const;
+    int mic() const;
+    bool ax() const;
+    QString hotkeyTitle() const;
+    QString tryText() const;
+    void setTryText(const QString& text);
+    QString keyDraft() const;
+    void setKeyDraft(const QString& text);
+    QString keyMessage() const;
+    bool allDone() const;
+    QString keyPrefix() const;
+
+    Q_INVOKABLE void saveKey();
+    Q_INVOKABLE void requestMic();
+    Q_INVOKABLE void openAX();
+    Q_INVOKABLE void finish();
+
+    /// Announces the current values now (normally done on the next turn of the loop).
+    void publish();
+
+signals:
+    void hasKeyChanged();
+    void micChanged();
+    void axChanged();
+    void hotkeyTitleChanged();
+    void tryTextChanged();
+    void keyDraftChanged();
+    void keyMessageChanged();
+    void allDoneChanged();
+
+private:
+    struct Snapshot {
+        bool hasKey = false;
+        int mic = 0;
+        bool ax = false;
+        QString hotkeyTitle, tryText, keyDraft, keyMessage;
+        bool allDone = false;
+    };
+    Snapshot read() const;
+
+    std::shared_ptr<SetupModel> model_;
+    int observer_ = 0;
+    bool publishPending_ = false;
+    Snapshot last_;
+};
+
+} // namespace velmora::linux_backend

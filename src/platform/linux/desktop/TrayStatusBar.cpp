@@ -1,0 +1,19 @@
+#include "TrayStatusBar.h"
+
+#include "TrayStatusItem.h"
+
+#include <QSystemTrayIcon>
+
+namespace velmora::linux_backend {
+
+std::shared_ptr<platform::StatusItem> TrayStatusBar::makeStatusItem()
+{
+    return std::make_shared<TrayStatusItem>();
+}
+
+bool TrayStatusBar::isTrayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+} // namespace velmora::linux_backend

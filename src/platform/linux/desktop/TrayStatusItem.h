@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/StatusItem.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <QMenu>
+class QSystemTrayIcon;
+
+namespace velmora::linux_backend {
+
+/// The status item as a tray icon (XEmbed or StatusNotifier, whichever the desktop hosts) with
+/// our own symbol icons and a QMenu rendered from the core's menu model.
+class TrayStatusItem : public QObject, public platform::StatusItem {
+    Q_OBJECT
+public:
+    explicit TrayStatusItem(QObject* parent = nullptr);
+    ~TrayStatusItem() override;
+
+    bool hasButton() override { return true; }
+    bool setSymbolImage(const std::string& symbolName, const std::string& accessibilityDescription) override;
+    void clearImage() override;
+    void setTitle(const std::string& title) override;
+    void resetTintColor() override {}
+    void setMenu(const platform::Menu& menu) override;
+
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+    QMenu* menu() const { return menu_; }
+    /// Renders a menu model into `into` (exposed for the main menu and tests).
+    static void fill(QMenu* into, const platform::Menu& model);
+
+private:
+    void refreshIcon();
+
+    QSystemTrayIcon* tray_ = nullptr;
+    QPointer<QMenu> menu_;
+    bool hasImage_ = false;
+    QString title_;
+};
+
+} // namespace velmora::linux_backend

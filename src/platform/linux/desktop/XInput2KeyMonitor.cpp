@@ -1,0 +1,170 @@
+#include "XInput2KeyMonitor.h"
+
+#include "KeyCodeTable.h"
+
+#include <QSocketNotifier>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+
+namespace velmora::linux_backend {
+
+XInput2KeyMonitor::XInput2KeyMonitor(std::shared_ptr<SyntheticKeyLedger> ledger, QObject* parent)
+    : QObject(parent), ledger_(std::move(ledger))
+{
+}
+
+XInput2KeyMonitor::~XInput2KeyMonitor() = default;
+
+bool XInput2KeyMonitor::available()
+{
+    if (state_ == 0)
+        state_ = open() ? 1 : -1;
+    return state_ == 1;
+}
+
+bool XInput2KeyMonitor::open()
+{
+    // A connection of our own: selecting raw events on Qt's would hand them to Qt's dispatcher.
+    connection_ = X11Connection::openPrivate();
+    Display* display = connection_.display();
+    if (!display) {
+        std::fprintf(stderr, "Velmora: нет X-дисплея, горячая клавиша не будет работать\n");
+        return false;
+    }
+    int event = 0, error = 0;
+    int major = 2, minor = 1;
+    // Before 2.1 raw events reach only a grabbing client, and we never grab.
+    if (!XQueryExtension(display, "XInputExtension", &xiOpcode_, &event, &error) ||
+        XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+        std::fprintf(stderr, "Velmora: X-сервер без XInput 2.1, горячая клавиша не будет работать\n");
+        connection_ = X11Connection();
+        return false;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, sizeof(bits), bits};
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    XFlush(display);
+    notifier_ = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &XInput2KeyMonitor::readEvents);
+    return true;
+}
+
+std::optional<platform::MonitorToken>
+XInput2KeyMonitor::addGlobalMonitor(std::uint64_t mask,
+                                    std::function<void(const platform::KeyEvent&)> handler)
+{
+    if (!available())
+        return std::nullopt;
+    const auto token = nextToken_++;
+    globals_[token] = Monitor{mask, std::move(handler)};
+    return token;
+}
+
+std::optional<platform::MonitorToken> XInput2KeyMonitor::addLocalMonitor(
+    std::uint64_t, std::function<std::optional<platform::KeyEvent>(const platform::KeyEvent&)>)
+{
+    // Raw events of our own windows already reach the global monitors; reporting them here too
+    // would deliver every key twice.
+    if (!available())
+        return std::nullopt;
+    const auto token = nextToken_++;
+    locals_.insert(token);
+    return token;
+}
+
+void XInput2KeyMonitor::removeMonitor(platform::MonitorToken token)
+{
+    globals_.erase(token);
+    locals_.erase(token);
+}
+
+std::uint64_t XInput2KeyMonitor::currentFlags() const
+{
+    std::uint64_t flags = capsLock_ ? KeyCodeTable::kCapsLockMask : 0;
+    for (const auto& [code, bits] : heldModifiers_)
+        flags |= bits;
+    return flags;
+}
+
+std::optional<platform::KeyEvent> XInput2KeyMonitor::translate(unsigned xKeycode, unsigned long keysym,
+                                                               bool press)
+{
+    if (const auto modifier = KeyCodeTable::modifierForKeysym(keysym)) {
+        if (modifier->flags == KeyCodeTable::kCapsLockMask) {
+            if (!press)
+                return std::nullopt;
+            capsLock_ = !capsLock_;
+        } else if (press) {
+            // Auto-repeat of a held modifier is not a change of flags.
+            if (!heldModifiers_.emplace(xKeycode, modifier->flags).second)
+                return std::nullopt;
+        } else if (heldModifiers_.erase(xKeycode) == 0) {
+            return std::nullopt;
+        }
+        return platform::KeyEvent{platform::KeyEvent::Type::flagsChanged, modifier->keyCode, currentFlags()};
+    }
+    if (!press)
+        return std::nullopt;
+    return platform::KeyEvent{platform::KeyEvent::Type::keyDown, KeyCodeTable::keyCodeForX(xKeycode),
+                              currentFlags()};
+}
+
+void XInput2KeyMonitor::readEvents()
+{
+    Display* display = connection_.display();
+    if (!display)
+        return;
+    // Xlib may already hold events read during an earlier call: drain them all.
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            continue;
+        }
+        XGenericEventCookie* cookie = &event.xcookie;
+        if (cookie->type != GenericEvent || cookie->extension != xiOpcode_ || !XGetEventData(display, cookie))
+            continue;
+        if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+            const auto* raw = static_cast<XIRawEvent*>(cookie->data);
+            const unsigned keycode = static_cast<unsigned>(raw->detail);
+            const bool press = cookie->evtype == XI_RawKeyPress;
+            XFreeEventData(display, cookie);
+            if (ledger_ && ledger_->consume(keycode, press))
+                continue;
+            const KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0);
+            if (const auto translated = translate(keycode, sym, press))
+                dispatch(*translated);
+        } else {
+            XFreeEventData(display, cookie);
+        }
+    }
+}
+
+void XInput2KeyMonitor::dispatch(const platform::KeyEvent& event)
+{
+    const std::uint64_t bit = event.type == platform::KeyEvent::Type::flagsChanged
+                                  ? platform::kFlagsChangedMask
+                                  : platform::kKeyDownMask;
+    // A handler may add or remove monitors: walk a copy of the tokens.
+    std::vector<platform::MonitorToken> tokens;
+    for (const auto& [token, monitor] : globals_) {
+        if (monitor.mask & bit)
+            tokens.push_back(token);
+    }
+    for (auto token : tokens) {
+        auto it = globals_.find(token);
+        if (it != globals_.end() && it->second.handler) {
+            auto handler = it->second.handler;
+            handler(event);
+        }
+    }
+}
+
+} // namespace velmora::linux_backend

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "SyntheticKeyLedger.h"
+#include "X11Connection.h"
+#include "platform/KeyMonitor.h"
+
+#include <QObject>
+
+#include <map>
+#include <memory>
+#include <set>
+
+class QSocketNotifier;
+
+namespace velmora::linux_backend {
+
+/// System-wide keyboard observation through XInput2 raw key events (XI 2.1 or later) on the
+/// root window of a private X connection, read by a socket notifier in the Qt loop. Nothing is
+/// grabbed, so every key still reaches the focused window. Raw events already include our own
+/// windows: global monitors see everything, local monitors add nothing.
+class XInput2KeyMonitor : public QObject, public platform::KeyMonitor {
+    Q_OBJECT
+public:
+    explicit XInput2KeyMonitor(std::shared_ptr<SyntheticKeyLedger> ledger, QObject* parent = nullptr);
+    ~XInput2KeyMonitor() override;
+
+    std::optional<platform::MonitorToken>
+    addGlobalMonitor(std::uint64_t mask, std::function<void(const platform::KeyEvent&)> handler) override;
+    std::optional<platform::MonitorToken> addLocalMonitor(
+        std::uint64_t mask,
+        std::function<std::optional<platform::KeyEvent>(const platform::KeyEvent&)> handler) override;
+    void removeMonitor(platform::MonitorToken token) override;
+
+    /// Whether raw key events can be had on this display (opens the connection on first use).
+    bool available();
+
+    /// Turns one raw key event into what the core sees, updating the held-modifier state.
+    /// Exposed for the translation tests.
+    std::optional<platform::KeyEvent> translate(unsigned xKeycode, unsigned long keysym, bool press);
+
+private:
+    bool open();
+    void readEvents();
+    void dispatch(const platform::KeyEvent& event);
+    std::uint64_t currentFlags() const;
+
+    X11Connection connection_;
+    std::shared_ptr<SyntheticKeyLedger> ledger_;
+    QSocketNotifier* notifier_ = nullptr;
+    int xiOpcode_ = 0;
+    int state_ = 0; // 0 not tried, 1 open, -1 unavailable
+    struct Monitor {
+        std::uint64_t mask;
+        std::function<void(const platform::KeyEvent&)> handler;
+    };
+    std::map<platform::MonitorToken, Monitor> globals_;
+    std::set<platform::MonitorToken> locals_;
+    platform::MonitorToken nextToken_ = 1;
+    // Modifier keys held now (X keycode → flags it adds); Caps Lock toggles instead.
+    std::map<unsigned, std::uint64_t> heldModifiers_;
+    bool capsLock_ = false;
+};
+
+} // namespace velmora::linux_backend

@@ -1,0 +1,120 @@
+#include "XTestKeySynth.h"
+
+#include "KeyCodeTable.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+
+namespace velmora::linux_backend {
+
+namespace {
+
+constexpr std::uint16_t kVirtualKeyV = 9;
+constexpr unsigned kEvdevV = 55;
+constexpr unsigned kEvdevControlL = 37;
+
+} // namespace
+
+XTestKeySynth::XTestKeySynth(std::shared_ptr<SyntheticKeyLedger> ledger)
+    : connection_(X11Connection::qtOrPrivate()), ledger_(std::move(ledger))
+{
+}
+
+bool XTestKeySynth::available()
+{
+    if (available_ < 0) {
+        int event = 0, error = 0, major = 0, minor = 0;
+        available_ =
+            connection_ && XTestQueryExtension(connection_.display(), &event, &error, &major, &minor);
+    }
+    return available_ == 1;
+}
+
+unsigned XTestKeySynth::physicalV(Display* display)
+{
+    // A layout without a Latin V (only Cyrillic, say) still has the key at the evdev position.
+    const KeyCode code = display ? XKeysymToKeycode(display, XK_v) : 0;
+    return code != 0 ? code : kEvdevV;
+}
+
+unsigned XTestKeySynth::keycodeFor(std::uint16_t keyCode)
+{
+    if (keyCode == kVirtualKeyV)
+        return physicalV(connection_.display());
+    return KeyCodeTable::xKeycodeForKeyCode(keyCode).value_or(0);
+}
+
+void XTestKeySynth::fake(unsigned keycode, bool press)
+{
+    if (ledger_)
+        ledger_->expect(keycode, press);
+    XTestFakeKeyEvent(connection_.display(), keycode, press ? True : False, CurrentTime);
+}
+
+std::vector<unsigned> XTestKeySynth::heldModifierKeycodes()
+{
+    Display* display = connection_.display();
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    std::vector<unsigned> held;
+    for (unsigned code = 8; code < 256; ++code) {
+        if (!(keys[code / 8] & (1 << (code % 8))))
+            continue;
+        const KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0);
+        if (KeyCodeTable::modifierForKeysym(sym) && sym != XK_Caps_Lock)
+            held.push_back(code);
+    }
+    return held;
+}
+
+std::vector<unsigned> XTestKeySynth::chordModifiers(std::uint64_t flags)
+{
+    Display* display = connection_.display();
+    auto keycode = [display](KeySym sym, unsigned fallback) {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        return code != 0 ? unsigned(code) : fallback;
+    };
+    std::vector<unsigned> codes;
+    // The desktop's paste chord is Ctrl+V: Command and Control both become Control.
+    if (flags & (KeyCodeTable::kCommandMask | KeyCodeTable::kControlMask))
+        codes.push_back(keycode(XK_Control_L, kEvdevControlL));
+    if (flags & KeyCodeTable::kShiftMask)
+        codes.push_back(keycode(XK_Shift_L, 50));
+    if (flags & KeyCodeTable::kOptionMask)
+        codes.push_back(keycode(XK_Alt_L, 64));
+    return codes;
+}
+
+bool XTestKeySynth::post(const platform::SyntheticKeyEvent& event)
+{
+    if (!available())
+        return false;
+    const unsigned key = keycodeFor(event.keyCode);
+    if (key == 0)
+        return false;
+    if (event.keyDown) {
+        releasedHeld_ = heldModifierKeycodes();
+        for (unsigned code : releasedHeld_)
+            fake(code, false);
+        pressedChord_ = chordModifiers(event.flags);
+        for (unsigned code : pressedChord_)
+            fake(code, true);
+        fake(key, true);
+    } else {
+        fake(key, false);
+        for (auto it = pressedChord_.rbegin(); it != pressedChord_.rend(); ++it)
+            fake(*it, false);
+        pressedChord_.clear();
+        for (unsigned code : releasedHeld_)
+            fake(code, true);
+        releasedHeld_.clear();
+    }
+    XFlush(connection_.display());
+    return true;
+}
+
+} // namespace velmora::linux_backend

@@ -1,0 +1,61 @@
+#include "XdgWorkspace.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace velmora::linux_backend {
+
+bool XdgWorkspace::startDetached(const QString& program, const QStringList& arguments)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        return false;
+    return QProcess::startDetached(program, arguments);
+}
+
+bool XdgWorkspace::openFile(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    // xdg-open takes no "--" and reads a leading "-" as an option: spell such a path "./-…".
+    QString argument = QString::fromStdString(path);
+    if (argument.startsWith('-'))
+        argument.prepend("./");
+    return startDetached("xdg-open", {argument});
+}
+
+QStringList XdgWorkspace::privacyCommand(const std::string& anchor, const QString& currentDesktop)
+{
+    const QStringList desktops = currentDesktop.toUpper().split(':', Qt::SkipEmptyParts);
+    if (desktops.contains("GNOME") || desktops.contains("UNITY") || desktops.contains("BUDGIE")) {
+        if (anchor == "Privacy_Microphone")
+            return {"gnome-control-center", "sound"};
+        if (anchor == "Privacy_Accessibility")
+            return {"gnome-control-center", "universal-access"};
+        return {};
+    }
+    if (desktops.contains("KDE")) {
+        if (anchor == "Privacy_Microphone")
+            return {"systemsettings", "kcm_pulseaudio"};
+        if (anchor == "Privacy_Accessibility")
+            return {"systemsettings", "kcm_access"};
+        return {};
+    }
+    if (desktops.contains("XFCE")) {
+        if (anchor == "Privacy_Microphone")
+            return {"pavucontrol"};
+        if (anchor == "Privacy_Accessibility")
+            return {"xfce4-accessibility-settings"};
+    }
+    return {};
+}
+
+bool XdgWorkspace::openPrivacySettings(const std::string& anchor)
+{
+    QStringList command = privacyCommand(anchor, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    if (command.isEmpty())
+        return false;
+    const QString program = command.takeFirst();
+    return startDetached(program, command);
+}
+
+} // namespace velmora::linux_backend

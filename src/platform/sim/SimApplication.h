@@ -33,7 +33,7 @@ public:
     // Script
     bool active = false;
     /// Content of the own text input that has the focus, if one does; the selection is
-    /// [selectionStart, selectionStart + selectionLength).
+    /// [selectionStart, selectionStart + selectionLength), in bytes.
     std::optional<std::string> focusedOwnText;
     std::size_t selectionStart = 0;
     std::size_t selectionLength = 0;

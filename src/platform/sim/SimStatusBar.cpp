@@ -72,8 +72,8 @@ void render(const platform::Menu& menu, int depth, std::string& out)
         }
         if (!item.enabled)
             out += "(off) ";
-        if (item.action && !item.submenu)
-            out += item.checked ? "[x] " : "[ ] ";
+        if (item.checked)
+            out += "[x] ";
         out += item.title;
         if (!item.keyEquivalent.empty())
             out += " ⌘" + item.keyEquivalent;

@@ -52,9 +52,9 @@ public:
 };
 
 /// One line per item, two spaces of indent per submenu level:
-/// "---" for a separator, "[x] " / "[ ] " for checkable items with an action, "(off) " for a
-/// disabled item, " ⌘<key>" for a key equivalent, " → <object>" for a represented object,
-/// " <action>" for a first-responder action, and "<title> ▸" before a submenu.
+/// "---" for a separator, "(off) " for a disabled item, "[x] " for a checked one, " ⌘<key>" for a key
+/// equivalent, " → <object>" for a represented object, " <action>" for a first-responder action, and "<title>
+/// ▸" before a submenu.
 std::string renderMenu(const platform::Menu& menu);
 
 } // namespace velmora::sim

@@ -1,0 +1,367 @@
+// The status item: its icon, the menu as the user reads it, and what each menu item does.
+
+#include "ControllerHarness.h"
+
+#include "desktop/HotkeyMonitor.h"
+#include "onboarding/SetupWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace velmora;
+using namespace velmora::testing;
+
+namespace {
+
+class Menu : public ControllerHarness {
+protected:
+    bool click(const std::vector<std::string>& path) { return sim.statusItem()->click(path); }
+    AppConfig savedConfig() { return AppConfig::load(*sim.paths).config; }
+    void writeSettingsFile(const std::string& text)
+    {
+        std::filesystem::create_directories(AppConfig::folderPath(*sim.paths));
+        std::ofstream(AppConfig::filePath(*sim.paths)) << text;
+    }
+};
+
+TEST_F(Menu, ReadyStateReadsAsExpected)
+{
+    launchReady();
+    EXPECT_EQ(menuText(), R"((off) Готово: зажмите Правый Option ⌥
+---
+Горячая клавиша ▸
+  [x] Правый Option ⌥ → rightOption
+  Fn / Globe → fn
+  Правый Command ⌘ → rightCommand
+  Правый Control ⌃ → rightControl
+Режим распознавания ▸
+  [x] Потоковый (текст во время речи) → stream
+  Пакетный (после отпускания) → batch
+[x] Короткое нажатие: старт, повторное: стоп → tapToToggle
+[x] Восстанавливать буфер обмена → restoreClipboard
+[x] Плашка с текстом → showHUD
+[x] Звуки → sounds
+Запускать при входе в систему → launchAtLogin
+---
+Настройка и проверка… ⌘,
+Открыть config.json
+Перечитать config.json
+Разрешения ▸
+  ✓ Микрофон
+  ✓ Универсальный доступ
+  Мониторинг ввода
+---
+Выйти ⌘q
+)");
+    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(sim.statusItem()->accessibilityDescription, "Velmora");
+    EXPECT_EQ(sim.statusItem()->title, "");
+}
+
+TEST_F(Menu, TroubledStateShowsEveryExtraLine)
+{
+    writeSettingsFile(R"({"apiKey": "kv_x", "prettify": "yes"})");
+    sim.loginItem->currentStatus = 1;
+    launchWithFile(); // no trust, microphone not asked
+    app->config.mode = "other";
+    app->config.hotkey = "Fn";
+    app->config.sounds = false;
+    app->history = {std::string(61, 'a'), "вторая"};
+    app->lastError = "Сбой";
+    app->rebuildMenu();
+    const std::string broken = *app->configError;
+    EXPECT_EQ(broken.rfind("config.json не читается: ", 0), 0u);
+    EXPECT_EQ(menuText(), "(off) config.json с ошибкой\n"
+                          "(off) " +
+                              broken + "\n" +
+                              R"((off) Ошибка: Сбой
+Последние фразы (клик копирует) ▸
+  aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa… → aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa
+  вторая → вторая
+---
+Горячая клавиша ▸
+  [x] Правый Option ⌥ → rightOption
+  Fn / Globe → fn
+  Правый Command ⌘ → rightCommand
+  Правый Control ⌃ → rightControl
+Режим распознавания ▸
+  Потоковый (текст во время речи) → stream
+  Пакетный (после отпускания) → batch
+[x] Короткое нажатие: старт, повторное: стоп → tapToToggle
+[x] Восстанавливать буфер обмена → restoreClipboard
+[x] Плашка с текстом → showHUD
+Звуки → sounds
+[x] Запускать при входе в систему → launchAtLogin
+---
+Настройка и проверка… ⌘,
+Открыть config.json
+Перечитать config.json
+Разрешения ▸
+  ✗ Микрофон
+  ✗ Универсальный доступ
+  Мониторинг ввода
+---
+Выйти ⌘q
+)");
+}
+
+struct StatusLineCase {
+    const char* name;
+    bool key;
+    bool trusted;
+    int mic;
+    std::string line;
+};
+
+class StatusLine : public Menu, public ::testing::WithParamInterface<StatusLineCase> {};
+
+TEST_P(StatusLine, NamesTheFirstMissingThing)
+{
+    const auto& c = GetParam();
+    sim.accessibility->setTrusted(c.trusted);
+    sim.microphone->setStatus(c.mic);
+    auto config = readyConfig();
+    if (!c.key)
+        config.apiKey.clear();
+    launch(config);
+    EXPECT_EQ(sim.statusItem()->menu.at(0).title, c.line);
+    EXPECT_FALSE(sim.statusItem()->menu.at(0).enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StatusLine,
+    ::testing::Values(StatusLineCase{"NoKeyComesFirst", false, false, 0, "Нет API-ключа"},
+                      StatusLineCase{"NoTrust", true, false, 0, "Нужен Универсальный доступ"},
+                      StatusLineCase{"MicrophoneRestricted", true, true, platform::kMicRestricted,
+                                     "Нужен доступ к микрофону"},
+                      StatusLineCase{"Ready", true, true, platform::kMicAuthorized,
+                                     "Готово: зажмите Правый Option ⌥"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Menu, ChoosingFnSavesItAndWatchesFnAtOnce)
+{
+    launchReady();
+    ASSERT_TRUE(click({"Горячая клавиша", "Fn / Globe"}));
+    EXPECT_EQ(savedConfig().hotkey, "fn");
+    EXPECT_EQ(app->hotkey->kind, HotkeyKind::fn);
+    EXPECT_TRUE(sim.statusItem()->find({"Горячая клавиша", "Fn / Globe"})->checked);
+    EXPECT_FALSE(sim.statusItem()->find({"Горячая клавиша", "Правый Option ⌥"})->checked);
+
+    sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(63, 0x800000));
+    EXPECT_EQ(app->state.kind, State::Kind::holding);
+    EXPECT_EQ(menuText().find("Готово: зажмите Fn / Globe"), 6u);
+}
+
+TEST_F(Menu, AChoiceThatIsNoKindIsIgnored)
+{
+    launchReady();
+    platform::MenuItem item;
+    item.representedObject = "leftShift";
+    app->selectHotkey(item);
+    item.representedObject.reset();
+    app->selectHotkey(item);
+    app->selectMode(item);
+    app->toggleSetting(item);
+    item.representedObject = "unknownSetting";
+    app->toggleSetting(item);
+    EXPECT_EQ(app->config, savedConfig());
+    EXPECT_EQ(app->config, readyConfig());
+}
+
+TEST_F(Menu, ModeChoiceIsSavedAndChecked)
+{
+    launchReady();
+    ASSERT_TRUE(click({"Режим распознавания", "Пакетный (после отпускания)"}));
+    EXPECT_EQ(savedConfig().mode, "batch");
+    EXPECT_TRUE(sim.statusItem()->find({"Режим распознавания", "Пакетный (после отпускания)"})->checked);
+}
+
+TEST_F(Menu, EachToggleFlipsItsSettingAndWritesTheFile)
+{
+    launchReady();
+    const std::vector<std::pair<std::string, bool AppConfig::*>> toggles{
+        {"Короткое нажатие: старт, повторное: стоп", &AppConfig::tapToToggle},
+        {"Восстанавливать буфер обмена", &AppConfig::restoreClipboard},
+        {"Плашка с текстом", &AppConfig::showHUD},
+        {"Звуки", &AppConfig::sounds},
+    };
+    for (const auto& [title, field] : toggles) {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(click({title}));
+        EXPECT_FALSE(savedConfig().*field);
+        EXPECT_FALSE(sim.statusItem()->find({title})->checked);
+        ASSERT_TRUE(click({title}));
+        EXPECT_TRUE(savedConfig().*field);
+        EXPECT_TRUE(sim.statusItem()->find({title})->checked);
+    }
+}
+
+TEST_F(Menu, AFailedSaveIsReportedAndTheChangeStaysInMemory)
+{
+    launchReady();
+    sim.paths->setApplicationSupportDirectory("/dev/null/cannot-be-a-folder");
+    ASSERT_TRUE(click({"Звуки"}));
+    EXPECT_FALSE(app->config.sounds);
+    EXPECT_EQ(app->lastError.rfind("Не удалось сохранить config.json: ", 0), 0u) << app->lastError;
+    EXPECT_GT(app->lastError.size(), std::string("Не удалось сохранить config.json: ").size());
+    EXPECT_NE(menuText().find("(off) Ошибка: Не удалось сохранить config.json: "), std::string::npos);
+    EXPECT_EQ(icon(), "mic"); // the icon is not redrawn for this
+}
+
+struct LoginCase {
+    const char* name;
+    int status;
+    bool fails;
+    std::string call;
+    bool checkedAfter;
+};
+
+class LoginItem : public Menu, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(LoginItem, SwitchesByItsStatus)
+{
+    const auto& c = GetParam();
+    launchReady();
+    sim.loginItem->currentStatus = c.status;
+    if (c.fails) {
+        sim.loginItem->failRegister = platform::PlatformError{"SimLogin", 1, "Операция не разрешена"};
+        sim.loginItem->failUnregister = sim.loginItem->failRegister;
+    }
+    const auto fileBefore = savedConfig();
+    ASSERT_TRUE(click({"Запускать при входе в систему"}));
+    EXPECT_EQ(sim.loginItem->calls, std::vector<std::string>{c.call});
+    EXPECT_EQ(sim.statusItem()->find({"Запускать при входе в систему"})->checked, c.checkedAfter);
+    EXPECT_EQ(app->lastError, c.fails ? "Автозапуск: Операция не разрешена" : "");
+    EXPECT_EQ(savedConfig(), fileBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, LoginItem,
+                         ::testing::Values(LoginCase{"NotRegistered", 0, false, "register", true},
+                                           LoginCase{"Enabled", 1, false, "unregister", false},
+                                           LoginCase{"AwaitingApproval", 2, false, "register", true},
+                                           LoginCase{"NotFound", 3, false, "register", true},
+                                           LoginCase{"RegisterFails", 2, true, "register", false},
+                                           LoginCase{"UnregisterFails", 1, true, "unregister", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Menu, ClickingARecentPhraseCopiesAllOfIt)
+{
+    launchReady();
+    const std::string phrase = std::string(60, 'x') + "ё";
+    app->deliver(phrase);
+    ASSERT_TRUE(click({"Последние фразы (клик копирует)", std::string(60, 'x') + "…"}));
+    EXPECT_EQ(sim.pasteboard->plainText(), phrase);
+}
+
+TEST_F(Menu, PhraseTitlesCountUserPerceivedCharacters)
+{
+    launchReady();
+    std::string sixtyFlags;
+    for (int i = 0; i < 60; ++i)
+        sixtyFlags += "🇷🇺";
+    app->deliver(sixtyFlags);
+    app->deliver(sixtyFlags + "e\u0301");
+    auto* phrases = sim.statusItem()->find({"Последние фразы (клик копирует)"});
+    ASSERT_TRUE(phrases);
+    EXPECT_EQ(phrases->submenu->at(0).title, sixtyFlags + "…");
+    EXPECT_EQ(phrases->submenu->at(1).title, sixtyFlags);
+}
+
+TEST_F(Menu, OpeningTheSettingsFileCreatesItFirst)
+{
+    launchReady();
+    std::filesystem::remove(AppConfig::filePath(*sim.paths));
+    app->config.sounds = false; // the current settings are what gets written
+    ASSERT_TRUE(click({"Открыть config.json"}));
+    EXPECT_EQ(sim.workspace->openedFiles, std::vector<std::string>{AppConfig::filePath(*sim.paths)});
+    EXPECT_FALSE(savedConfig().sounds);
+}
+
+TEST_F(Menu, OpeningTheSettingsFileKeepsAnExistingFile)
+{
+    launchReady();
+    writeSettingsFile(R"({"apiKey": "kv_hand_edited"})");
+    ASSERT_TRUE(click({"Открыть config.json"}));
+    EXPECT_EQ(savedConfig().apiKey, "kv_hand_edited");
+    EXPECT_EQ(sim.workspace->openedFiles.size(), 1u);
+}
+
+TEST_F(Menu, ReloadTakesTheFileAndClearsTheErrorEvenWhenTheFileIsBroken)
+{
+    launchReady();
+    app->showError("Сбой");
+    writeSettingsFile("[1, 2]");
+    ASSERT_TRUE(click({"Перечитать config.json"}));
+    EXPECT_EQ(app->lastError, "");
+    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(sim.statusItem()->menu.at(0).title, "config.json с ошибкой");
+    EXPECT_EQ(app->config, AppConfig{});
+
+    writeSettingsFile(R"({"apiKey": "kv_fixed", "hotkey": "rightCommand"})");
+    ASSERT_TRUE(click({"Перечитать config.json"}));
+    EXPECT_FALSE(app->configError);
+    EXPECT_EQ(app->config.apiKey, "kv_fixed");
+    EXPECT_EQ(app->hotkey->kind, HotkeyKind::rightCommand);
+    EXPECT_EQ(sim.statusItem()->menu.at(0).title, "Готово: зажмите Правый Command ⌘");
+}
+
+TEST_F(Menu, PrivacySetupAndQuitItemsDoWhatTheySay)
+{
+    launchReady();
+    ASSERT_TRUE(click({"Разрешения", "✓ Микрофон"}));
+    ASSERT_TRUE(click({"Разрешения", "✓ Универсальный доступ"}));
+    ASSERT_TRUE(click({"Разрешения", "Мониторинг ввода"}));
+    EXPECT_EQ(
+        sim.workspace->openedPrivacyAnchors,
+        (std::vector<std::string>{"Privacy_Microphone", "Privacy_Accessibility", "Privacy_ListenEvent"}));
+
+    ASSERT_TRUE(click({"Настройка и проверка…"}));
+    ASSERT_TRUE(sim.setupWindowHost->last());
+    EXPECT_TRUE(sim.setupWindowHost->last()->visible);
+
+    EXPECT_FALSE(click({"Готово: зажмите Правый Option ⌥"})) << "the status line is not clickable";
+    ASSERT_TRUE(click({"Выйти"}));
+    EXPECT_EQ(sim.application->terminations, 1);
+}
+
+TEST_F(Menu, MainMenuGivesOurWindowsTheEditingShortcuts)
+{
+    launchReady();
+    ASSERT_TRUE(sim.application->mainMenu);
+    EXPECT_EQ(sim::renderMenu(*sim.application->mainMenu), R"( ▸
+  Закрыть окно ⌘w performClose:
+ ▸ Правка
+  Отменить ⌘z undo:
+  Вырезать ⌘x cut:
+  Копировать ⌘c copy:
+  Вставить ⌘v paste:
+  Выделить всё ⌘a selectAll:
+)");
+}
+
+TEST_F(Menu, WithoutSymbolImagesTheItemShowsATextTitle)
+{
+    launchReady();
+    sim.statusItem()->knownSymbols.clear();
+    app->updateIcon();
+    EXPECT_EQ(sim.statusItem()->image, "");
+    EXPECT_EQ(sim.statusItem()->title, "Kivo");
+    sim.statusItem()->knownSymbols = {"mic"};
+    app->updateIcon();
+    EXPECT_EQ(sim.statusItem()->image, "mic");
+    EXPECT_EQ(sim.statusItem()->title, "");
+    EXPECT_EQ(sim.statusItem()->tintResets, 3); // launch and both updates
+}
+
+TEST_F(Menu, WithoutAButtonNothingIsDrawn)
+{
+    launchReady();
+    sim.statusItem()->buttonPresent = false;
+    app->showError("Сбой");
+    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(sim.statusItem()->tintResets, 1);
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimApplication.h"
 #include "platform/sim/SimMainQueue.h"
+#include "platform/sim/SimMicrophone.h"
 #include "platform/sim/SimSetupWindowHost.h"
 #include "platform/sim/VirtualClock.h"
 
@@ -113,17 +114,10 @@ TEST(SetupModel, AllDoneNeedsKeyAuthorisedMicrophoneAndTrust)
 
 // ---- The window controller ----
 
-class ScriptedMicrophone : public platform::Microphone {
-public:
-    int status = platform::kMicNotDetermined;
-    int authorizationStatus() override { return status; }
-    void requestAccess(std::function<void(bool)> completion) override { completion(false); }
-};
-
 struct ControllerFixture : ::testing::Test {
     std::shared_ptr<sim::VirtualClock> clock = std::make_shared<sim::VirtualClock>();
     std::shared_ptr<sim::SimMainQueue> mainQueue = std::make_shared<sim::SimMainQueue>(clock);
-    std::shared_ptr<ScriptedMicrophone> microphone = std::make_shared<ScriptedMicrophone>();
+    std::shared_ptr<sim::SimMicrophone> microphone = std::make_shared<sim::SimMicrophone>();
     std::shared_ptr<sim::SimAccessibility> accessibility = std::make_shared<sim::SimAccessibility>();
     std::shared_ptr<sim::SimSetupWindowHost> windows = std::make_shared<sim::SimSetupWindowHost>();
     std::shared_ptr<sim::SimApplication> application = std::make_shared<sim::SimApplication>();
@@ -161,7 +155,7 @@ TEST_F(ControllerFixture, NewModelStartsEmptyWithTheDesktopsFirstHotkeyTitle)
 
 TEST_F(ControllerFixture, RefreshReadsEveryStatusAndNotifiesForEachField)
 {
-    microphone->status = platform::kMicDenied;
+    microphone->setStatus(platform::kMicDenied);
     accessibility->setTrusted(true);
     controller->refresh();
     EXPECT_EQ(controller->model->mic(), platform::kMicDenied);

@@ -25,6 +25,8 @@ AppDelegate::~AppDelegate()
     // The poller holds the controller weakly, but its timer would otherwise stay scheduled.
     if (permissionTimer)
         permissionTimer->invalidate();
+    // A recording in progress would otherwise keep the microphone open with nobody to stop it.
+    discardRecording();
 }
 
 void AppDelegate::applicationDidFinishLaunching()

@@ -131,8 +131,14 @@ void AppDelegate::stopAndTranscribe()
     // The tail keeps capturing (and streaming) so the last syllable is not clipped.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     platform_.mainQueue->postDelayed(kTailSeconds, [weak, taken, session] {
-        if (auto self = weak.lock())
+        if (auto self = weak.lock()) {
             self->finishRecording(taken, session);
+            return;
+        }
+        // Nobody is left to deliver to, but the microphone must not stay open.
+        taken->stop();
+        if (session)
+            session->cancel();
     });
 }
 

@@ -431,6 +431,30 @@ TEST_F(Dictation, NothingHappensWhenTheControllerIsGoneBeforeTheAnswer)
     EXPECT_EQ(pasteChords(), 0u);
 }
 
+TEST_F(Dictation, AGoneControllerLeavesTheMicrophoneClosed)
+{
+    launchReady();
+    pressHotkey();
+    ASSERT_TRUE(sim.audioInput->running());
+    app.reset();
+    advance(0);
+    EXPECT_FALSE(sim.audioInput->running());
+    EXPECT_EQ(socket()->cancelCodes(), std::vector<int>{1000});
+}
+
+TEST_F(Dictation, AControllerGoneDuringTheTailStillClosesTheMicrophone)
+{
+    launchReady(batchConfig());
+    pressHotkey();
+    advance(1);
+    releaseHotkey();
+    app.reset();
+    EXPECT_TRUE(sim.audioInput->running()); // the tail keeps it for 0.2 s
+    advance(0.2);
+    EXPECT_FALSE(sim.audioInput->running());
+    EXPECT_EQ(sim.httpClient->requests().size(), 0u);
+}
+
 TEST_F(Dictation, NothingHappensWhenTheControllerIsGoneBeforeTheStreamEnds)
 {
     launchReady();

@@ -21,5 +21,10 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L '^(unit|scenario)$$'
 	cd $(BUILD) && ctest --output-on-failure --no-tests=ignore -LE '^(unit|scenario)$$'
 
+# Until the desktop backend exists there is nothing to launch; say so rather than fail obscurely.
+run:
+	@echo "make run: the application arrives with the desktop backend; for now only 'make test' works." >&2
+	@exit 1
+
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,153 @@
+#include "app/AppDelegate.h"
+
+#include "desktop/HotkeyKind.h"
+#include "desktop/HotkeyMonitor.h"
+#include "onboarding/SetupWindowController.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace velmora {
+
+using platform::MenuItem;
+
+void AppDelegate::copyHistory(const MenuItem& item)
+{
+    if (!item.representedObject)
+        return;
+    platform_.pasteboard->clearContents();
+    platform_.pasteboard->setString(*item.representedObject);
+}
+
+void AppDelegate::selectHotkey(const MenuItem& item)
+{
+    if (!item.representedObject || !parseHotkeyKind(*item.representedObject))
+        return;
+    config.hotkey = *item.representedObject;
+    applyHotkeyKind();
+    saveConfig();
+}
+
+void AppDelegate::selectMode(const MenuItem& item)
+{
+    if (!item.representedObject)
+        return;
+    config.mode = *item.representedObject;
+    saveConfig();
+}
+
+void AppDelegate::toggleSetting(const MenuItem& item)
+{
+    if (!item.representedObject)
+        return;
+    const std::string& key = *item.representedObject;
+    bool AppConfig::*flag = nullptr;
+    if (key == "tapToToggle")
+        flag = &AppConfig::tapToToggle;
+    else if (key == "restoreClipboard")
+        flag = &AppConfig::restoreClipboard;
+    else if (key == "showHUD")
+        flag = &AppConfig::showHUD;
+    else if (key == "sounds")
+        flag = &AppConfig::sounds;
+    else if (key == "launchAtLogin")
+        return switchLoginItem();
+    else
+        return;
+    config.*flag = !(config.*flag);
+    saveConfig();
+}
+
+void AppDelegate::switchLoginItem()
+{
+    auto& loginItem = *platform_.loginItem;
+    auto error = loginItem.status() == 1 ? loginItem.unregisterItem() : loginItem.registerItem();
+    if (error)
+        lastError = "Автозапуск: " + error->description;
+    rebuildMenu();
+}
+
+void AppDelegate::saveConfig()
+{
+    if (auto error = config.save(*platform_.paths))
+        lastError = "Не удалось сохранить config.json: " + error->description();
+    rebuildMenu();
+}
+
+void AppDelegate::openConfig()
+{
+    const std::string path = AppConfig::filePath(*platform_.paths);
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored))
+        (void)config.save(*platform_.paths); // a failure still lets the open request go out
+    platform_.workspace->openFile(path);
+}
+
+void AppDelegate::openConfigAction()
+{
+    openConfig();
+}
+
+void AppDelegate::reloadConfig()
+{
+    auto loaded = AppConfig::load(*platform_.paths);
+    config = std::move(loaded.config);
+    configError = std::move(loaded.message);
+    applyHotkeyKind();
+    lastError.clear();
+    updateIcon();
+    rebuildMenu();
+}
+
+void AppDelegate::openSettings(const std::string& anchor)
+{
+    platform_.workspace->openPrivacySettings(anchor);
+}
+
+void AppDelegate::openMicSettings()
+{
+    openSettings("Privacy_Microphone");
+}
+
+void AppDelegate::openAccessibilitySettings()
+{
+    openSettings("Privacy_Accessibility");
+}
+
+void AppDelegate::openInputMonitoringSettings()
+{
+    openSettings("Privacy_ListenEvent");
+}
+
+void AppDelegate::showSetup()
+{
+    setup->show();
+}
+
+void AppDelegate::quit()
+{
+    platform_.application->terminate();
+}
+
+void AppDelegate::installEditMenu()
+{
+    auto command = [](std::string title, std::string action, std::string key) {
+        MenuItem item;
+        item.title = std::move(title);
+        item.firstResponderAction = std::move(action);
+        item.keyEquivalent = std::move(key);
+        return item;
+    };
+    MenuItem window;
+    window.submenu = std::vector<MenuItem>{command("Закрыть окно", "performClose:", "w")};
+    MenuItem edit;
+    edit.submenuTitle = "Правка";
+    edit.submenu = std::vector<MenuItem>{
+        command("Отменить", "undo:", "z"),          command("Вырезать", "cut:", "x"),
+        command("Копировать", "copy:", "c"),        command("Вставить", "paste:", "v"),
+        command("Выделить всё", "selectAll:", "a"),
+    };
+    platform_.application->setMainMenu({window, edit});
+}
+
+} // namespace velmora

@@ -1,0 +1,121 @@
+#include "QtHttpClient.h"
+
+#include "NetworkErrors.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <cmath>
+
+namespace velmora::linux_backend {
+
+struct QtHttpClient::State {
+    QList<QSslCertificate> extraCaCertificates;
+    QPointer<QNetworkAccessManager> manager;
+    bool closing = false;
+
+    void start(QObject* parent, platform::HttpRequest request,
+               std::function<void(platform::HttpResult)> completion);
+    static platform::HttpResult resultOf(QNetworkReply* reply, bool closing);
+};
+
+void QtHttpClient::State::start(QObject* parent, platform::HttpRequest request,
+                                std::function<void(platform::HttpResult)> completion)
+{
+    const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
+    if (closing || !url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) {
+        platform::HttpResult result;
+        result.isHttp = false;
+        result.error = NetworkErrors::fromReply(closing ? QNetworkReply::OperationCanceledError
+                                                        : QNetworkReply::ProtocolUnknownError);
+        completion(std::move(result));
+        return;
+    }
+    if (!manager)
+        manager = new QNetworkAccessManager(parent);
+
+    QNetworkRequest qtRequest(url);
+    for (const auto& [name, value] : request.headers)
+        qtRequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    // Like the request time-out of the system's HTTP stack: the limit is on inactivity.
+    qtRequest.setTransferTimeout(static_cast<int>(std::lround(request.timeoutSeconds * 1000)));
+    if (!extraCaCertificates.isEmpty()) {
+        auto tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(extraCaCertificates);
+        qtRequest.setSslConfiguration(tls);
+    }
+
+    const auto body = QByteArray::fromStdString(request.body);
+    QNetworkReply* reply = nullptr;
+    if (request.method == "GET")
+        reply = manager->get(qtRequest);
+    else if (request.method == "POST")
+        reply = manager->post(qtRequest, body);
+    else
+        reply = manager->sendCustomRequest(qtRequest, QByteArray::fromStdString(request.method), body);
+
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [this, reply, completion = std::move(completion)] {
+                         auto result = resultOf(reply, closing);
+                         reply->deleteLater();
+                         completion(std::move(result));
+                     });
+}
+
+platform::HttpResult QtHttpClient::State::resultOf(QNetworkReply* reply, bool closing)
+{
+    platform::HttpResult result;
+    const auto error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Qt reports HTTP statuses such as 401 or 500 as errors too; only failures of the
+    // connection itself (and of a proxy) are transport errors here.
+    const bool transportFailure = error != QNetworkReply::NoError && static_cast<int>(error) < 200;
+    if (transportFailure || (error != QNetworkReply::NoError && !status.isValid())) {
+        auto kind = error;
+        // Qt ends a request that ran past its transfer time-out as if it had been aborted.
+        if (error == QNetworkReply::OperationCanceledError && !closing)
+            kind = QNetworkReply::TimeoutError;
+        result.isHttp = false;
+        result.error = NetworkErrors::fromReply(kind);
+        return result;
+    }
+    result.isHttp = status.isValid();
+    result.statusCode = status.isValid() ? status.toInt() : 0;
+    result.body = reply->readAll().toStdString();
+    return result;
+}
+
+QtHttpClient::QtHttpClient(std::shared_ptr<NetworkThread> thread) : QtHttpClient(std::move(thread), {}) {}
+
+QtHttpClient::QtHttpClient(std::shared_ptr<NetworkThread> thread, QList<QSslCertificate> extraCaCertificates)
+    : thread_(std::move(thread)), state_(std::make_shared<State>())
+{
+    state_->extraCaCertificates = std::move(extraCaCertificates);
+}
+
+QtHttpClient::~QtHttpClient()
+{
+    // Requests still running end with an error, so every completion still runs once.
+    thread_->post([state = state_] {
+        state->closing = true;
+        if (!state->manager)
+            return;
+        for (auto* reply : state->manager->findChildren<QNetworkReply*>())
+            reply->abort();
+        delete state->manager;
+    });
+}
+
+void QtHttpClient::send(platform::HttpRequest request, std::function<void(platform::HttpResult)> completion)
+{
+    thread_->post([state = state_, context = thread_.get(), request = std::move(request),
+                   completion = std::move(completion)]() mutable {
+        state->start(context->context(), std::move(request), std::move(completion));
+    });
+}
+
+} // namespace velmora::linux_backend

@@ -3,6 +3,7 @@
 #include "KeyCodeTable.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -139,12 +140,52 @@ void XInput2KeyMonitor::readEvents()
             if (ledger_ && ledger_->consume(keycode, press))
                 continue;
             const KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0);
-            if (const auto translated = translate(keycode, sym, press))
+            const auto translated = translate(keycode, sym, press);
+            if (translated && translated->type == platform::KeyEvent::Type::keyDown)
+                startRepeat(keycode);
+            else if (!press && keycode == repeatKeycode_)
+                repeatTimer_->stop();
+            if (translated)
                 dispatch(*translated);
         } else {
             XFreeEventData(display, cookie);
         }
     }
+}
+
+void XInput2KeyMonitor::startRepeat(unsigned xKeycode)
+{
+    Display* display = connection_.display();
+    XKeyboardState keyboard;
+    XGetKeyboardControl(display, &keyboard);
+    unsigned delay = 660, interval = 40;
+    XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &delay, &interval);
+    const bool repeats = keyboard.global_auto_repeat == AutoRepeatModeOn &&
+                         (keyboard.auto_repeats[xKeycode / 8] & (1 << (xKeycode % 8)));
+    if (!repeatTimer_) {
+        repeatTimer_ = new QTimer(this);
+        connect(repeatTimer_, &QTimer::timeout, this, &XInput2KeyMonitor::repeatTick);
+    }
+    repeatTimer_->stop();
+    repeatKeycode_ = repeats ? xKeycode : 0;
+    if (!repeats)
+        return;
+    repeatIntervalMs_ = int(interval > 0 ? interval : 40);
+    repeatTimer_->start(int(delay));
+}
+
+void XInput2KeyMonitor::repeatTick()
+{
+    char keys[32] = {};
+    XQueryKeymap(connection_.display(), keys);
+    // A release we did not see (focus games of other clients) must not repeat forever.
+    if (!repeatKeycode_ || !(keys[repeatKeycode_ / 8] & (1 << (repeatKeycode_ % 8)))) {
+        repeatTimer_->stop();
+        return;
+    }
+    repeatTimer_->start(repeatIntervalMs_);
+    dispatch(platform::KeyEvent{platform::KeyEvent::Type::keyDown, KeyCodeTable::keyCodeForX(repeatKeycode_),
+                                currentFlags()});
 }
 
 void XInput2KeyMonitor::dispatch(const platform::KeyEvent& event)

@@ -11,6 +11,7 @@
 #include <set>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace velmora::linux_backend {
 
@@ -43,6 +44,8 @@ private:
     void readEvents();
     void dispatch(const platform::KeyEvent& event);
     std::uint64_t currentFlags() const;
+    void startRepeat(unsigned xKeycode);
+    void repeatTick();
 
     X11Connection connection_;
     std::shared_ptr<SyntheticKeyLedger> ledger_;
@@ -59,6 +62,11 @@ private:
     // Modifier keys held now (X keycode → flags it adds); Caps Lock toggles instead.
     std::map<unsigned, std::uint64_t> heldModifiers_;
     bool capsLock_ = false;
+    // The server repeats held keys without raw events: the last key pressed and still held
+    // repeats here at the keyboard's own delay and rate.
+    QTimer* repeatTimer_ = nullptr;
+    unsigned repeatKeycode_ = 0;
+    int repeatIntervalMs_ = 40;
 };
 
 } // namespace velmora::linux_backend

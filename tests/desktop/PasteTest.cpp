@@ -1,0 +1,172 @@
+// Dictated text pasted into real applications through the clipboard and the XTest chord, the
+// former clipboard brought back afterwards, and the caret context read through AT-SPI.
+#include "AtspiAccessibility.h"
+#include "QtClipboardPasteboard.h"
+#include "SyntheticKeyLedger.h"
+#include "XInput2KeyMonitor.h"
+#include "XTestKeySynth.h"
+#include "desktop/Paster.h"
+#include "support/DesktopTestKit.h"
+#include "support/GtkField.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::desktoptest;
+using namespace velmora::linux_backend;
+
+namespace {
+
+const QString kDictated = QString::fromUtf8("Привет, мир");
+constexpr unsigned kRightAlt = 108;
+
+class PasteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        ledger = std::make_shared<SyntheticKeyLedger>();
+        pasteboard = std::make_shared<QtClipboardPasteboard>();
+        synth = std::make_shared<XTestKeySynth>(ledger);
+        ASSERT_TRUE(synth->available());
+    }
+
+    void TearDown() override
+    {
+        if (keyboard.isDown(kRightAlt))
+            keyboard.release(kRightAlt);
+        if (owner.state() != QProcess::NotRunning) {
+            owner.kill();
+            owner.waitForFinished(2000);
+        }
+    }
+
+    /// Another application owns the clipboard with text and a PNG; returns the PNG bytes.
+    QByteArray ownClipboardElsewhere(const char* mode = "rich")
+    {
+        owner.start(QStringLiteral(VELMORA_CLIPBOARD_OWNER), {mode});
+        if (!waitUntil([&] { return owner.canReadLine(); }))
+            return {};
+        const QList<QByteArray> words = owner.readLine().trimmed().split(' ');
+        return words.size() > 1 ? QByteArray::fromBase64(words[1]) : QByteArray("owned");
+    }
+
+    /// What another client reads from the clipboard for a target (xclip, a real X client).
+    std::optional<QByteArray> readClipboard(const QString& target)
+    {
+        return runPumping("xclip", {"-selection", "clipboard", "-o", "-t", target});
+    }
+
+    std::shared_ptr<SyntheticKeyLedger> ledger;
+    std::shared_ptr<QtClipboardPasteboard> pasteboard;
+    std::shared_ptr<XTestKeySynth> synth;
+    std::shared_ptr<platform::MainQueue> queue = makeMainQueue();
+    FakeKeyboard keyboard;
+    QProcess owner;
+};
+
+TEST_F(PasteTest, LandsInGtkFieldWithHotkeyHeldAndFormerClipboardComesBack)
+{
+    GtkField field;
+    ASSERT_TRUE(field.waitReady());
+    const QByteArray png = ownClipboardElsewhere();
+    ASSERT_FALSE(png.isEmpty());
+
+    // A monitor sharing the ledger must not see the chord's release and re-press of the held key.
+    XInput2KeyMonitor monitor(ledger);
+    std::vector<platform::KeyEvent> seen;
+    monitor.addGlobalMonitor(platform::kFlagsChangedMask,
+                             [&](const platform::KeyEvent& event) { seen.push_back(event); });
+    keyboard.press(kRightAlt);
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 1; }));
+
+    Paster::paste(pasteboard, *synth, *queue, kDictated.toStdString(), true);
+    EXPECT_TRUE(waitUntil([&] { return field.text() == kDictated; }))
+        << field.text().value_or("?").toStdString();
+    EXPECT_TRUE(keyboard.isDown(kRightAlt)) << "the held hotkey was not pressed again after the chord";
+
+    // 0.6 s later the other application's text and image are back, byte for byte.
+    EXPECT_TRUE(waitUntil([&] { return readClipboard("image/png") == png; }, 5000));
+    EXPECT_EQ(readClipboard("UTF8_STRING"), QString::fromUtf8("прежний текст").toUtf8());
+
+    QApplication::processEvents();
+    ASSERT_EQ(seen.size(), 1u) << "the monitor saw the chord's own key events";
+    EXPECT_EQ(seen[0].modifierFlags & 0x40, 0x40u);
+}
+
+TEST_F(PasteTest, LandsInQtLineEditOfThisProcess)
+{
+    QLineEdit edit;
+    edit.setWindowTitle("velmora-qt-field");
+    edit.resize(300, 30);
+    edit.show();
+    edit.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return edit.hasFocus() && QApplication::focusWidget() == &edit; }));
+
+    Paster::paste(pasteboard, *synth, *queue, kDictated.toStdString(), false);
+    EXPECT_TRUE(waitUntil([&] { return edit.text() == kDictated; })) << edit.text().toStdString();
+    EXPECT_EQ(readClipboard("UTF8_STRING"), kDictated.toUtf8()) << "without restore the text stays";
+}
+
+TEST_F(PasteTest, CharacterBeforeCaretOfGtkField)
+{
+    AtspiAccessibility accessibility([] { return true; });
+    ASSERT_TRUE(accessibility.startListening());
+    GtkField field;
+    ASSERT_TRUE(field.waitReady());
+    ASSERT_TRUE(field.setText(kDictated));
+    ASSERT_TRUE(waitUntil([&] { return accessibility.focusedSelectedTextRange().has_value(); }, 8000));
+
+    struct Case {
+        int caret;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {{11, "р"}, {8, " "}, {7, ","}, {6, "т"}, {1, "П"}, {0, std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caret);
+        ASSERT_TRUE(field.setCaret(c.caret));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto range = accessibility.focusedSelectedTextRange();
+            return range && range->location == c.caret;
+        }));
+        EXPECT_EQ(Paster::characterBeforeCaret(accessibility), c.expected);
+    }
+
+    // With a selection the character before its start counts, whatever its length.
+    ASSERT_TRUE(field.select(5, 10));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto range = accessibility.focusedSelectedTextRange();
+        return range && range->location == 5 && range->length == 5;
+    }));
+    EXPECT_EQ(Paster::characterBeforeCaret(accessibility), std::optional<std::string>("е"));
+}
+
+TEST_F(PasteTest, ClipboardOwnerThatNeverAnswersDoesNotHangTheSnapshot)
+{
+    ASSERT_FALSE(ownClipboardElsewhere("silent").isEmpty());
+    QElapsedTimer timer;
+    timer.start();
+    const auto items = pasteboard->items();
+    EXPECT_LT(timer.elapsed(), 2000);
+    for (const auto& item : items)
+        EXPECT_TRUE(item.empty());
+    // And the paste itself still goes through: we take the clipboard over.
+    pasteboard->clearContents();
+    pasteboard->setString("после");
+    EXPECT_EQ(readClipboard("UTF8_STRING"), QByteArray("после"));
+}
+
+TEST_F(PasteTest, ChangeCountGrowsWhenAnotherApplicationTakesTheClipboard)
+{
+    pasteboard->setString("наш");
+    const long before = pasteboard->changeCount();
+    ASSERT_FALSE(ownClipboardElsewhere().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return pasteboard->changeCount() > before; }));
+}
+
+} // namespace

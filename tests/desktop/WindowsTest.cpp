@@ -1,0 +1,138 @@
+// Our own windows on a real X server: the HUD never takes the focus, the tray icon docks in a
+// real tray host with the menu of the model.
+#include "HudWidget.h"
+#include "QtHudPanel.h"
+#include "TrayStatusBar.h"
+#include "TrayStatusItem.h"
+#include "support/DesktopTestKit.h"
+#include "support/GtkField.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::desktoptest;
+using namespace velmora::linux_backend;
+
+namespace {
+
+class WindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureApplication(); }
+};
+
+TEST_F(WindowsTest, HudShowsWithoutTakingTheFocus)
+{
+    GtkField field;
+    ASSERT_TRUE(field.waitReady());
+    const unsigned long focusBefore = focusedXWindow();
+    ASSERT_NE(focusBefore, 0u);
+
+    QtHudPanel hud;
+    hud.build(560, 60);
+    hud.setText("Слушаю…");
+    hud.setDotColor(platform::HudColor::white);
+    const auto screen = hud.mainScreenVisibleFrame();
+    ASSERT_TRUE(screen.has_value());
+    hud.setFrameOrigin(screen->x + screen->width / 2 - 280, screen->y + 80);
+    hud.orderFrontRegardless();
+    ASSERT_TRUE(
+        waitUntil([&] { return hud.widget()->isVisible() && hud.widget()->windowHandle()->isExposed(); }));
+
+    EXPECT_EQ(focusedXWindow(), focusBefore);
+    EXPECT_FALSE(QApplication::activeWindow());
+    EXPECT_TRUE(field.focus());
+    // The frame comes back in the core's bottom-left coordinates, 80 above the screen's bottom.
+    const auto frame = hud.frame();
+    EXPECT_DOUBLE_EQ(frame.y, screen->y + 80);
+    EXPECT_DOUBLE_EQ(frame.width, 560);
+    EXPECT_DOUBLE_EQ(frame.height, 60);
+
+    // Typing still goes to the field while the plaque is up.
+    FakeKeyboard keyboard;
+    keyboard.press(38);
+    keyboard.release(38);
+    EXPECT_TRUE(waitUntil([&] { return field.text() == QString("a"); }));
+    hud.orderOut();
+    EXPECT_FALSE(hud.widget()->isVisible());
+}
+
+TEST_F(WindowsTest, HudLabelKeepsTwoLinesAndCutsTheRest)
+{
+    HudWidget widget;
+    widget.setFixedSize(560, 60);
+    widget.setText("короткий");
+    EXPECT_EQ(widget.visibleLines(), QStringList{"короткий"});
+    widget.setText(QString("слово ").repeated(60).trimmed());
+    const QStringList lines = widget.visibleLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
+}
+
+TEST_F(WindowsTest, TrayIconDocksWithTheMenuOfTheModel)
+{
+    ASSERT_TRUE(waitUntil([] { return TrayStatusBar::isTrayAvailable(); }));
+    auto item = std::static_pointer_cast<TrayStatusItem>(TrayStatusBar().makeStatusItem());
+    ASSERT_TRUE(item->setSymbolImage("mic", "Velmora"));
+    EXPECT_FALSE(item->setSymbolImage("no.such.symbol", "Velmora"));
+    ASSERT_TRUE(item->setSymbolImage("mic.fill", "Velmora"));
+
+    std::vector<std::string> clicked;
+    auto act = [&](const platform::MenuItem& it) { clicked.push_back(*it.representedObject); };
+    platform::Menu model;
+    platform::MenuItem status;
+    status.title = "Нет API-ключа";
+    status.enabled = false;
+    model.push_back(status);
+    model.push_back(platform::MenuItem::separatorItem());
+    platform::MenuItem hotkeys;
+    hotkeys.title = "Горячая клавиша";
+    hotkeys.submenu = std::vector<platform::MenuItem>{};
+    for (const char* raw : {"rightOption", "rightControl"}) {
+        platform::MenuItem kind;
+        kind.title = raw;
+        kind.representedObject = raw;
+        kind.checked = std::string(raw) == "rightControl";
+        kind.action = act;
+        hotkeys.submenu->push_back(kind);
+    }
+    model.push_back(hotkeys);
+    platform::MenuItem quit;
+    quit.title = "Выйти";
+    quit.keyEquivalent = "q";
+    quit.representedObject = "quit";
+    quit.action = act;
+    model.push_back(quit);
+    item->setMenu(model);
+
+    // Docked: the tray host gave the icon a place on screen.
+    EXPECT_TRUE(
+        waitUntil([&] { return item->trayIcon()->isVisible() && !item->trayIcon()->geometry().isEmpty(); }));
+
+    const QList<QAction*> actions = item->menu()->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0]->text(), "Нет API-ключа");
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_TRUE(actions[1]->isSeparator());
+    ASSERT_NE(actions[2]->menu(), nullptr);
+    const QList<QAction*> kinds = actions[2]->menu()->actions();
+    ASSERT_EQ(kinds.size(), 2);
+    EXPECT_FALSE(kinds[0]->isChecked());
+    EXPECT_TRUE(kinds[1]->isChecked());
+    EXPECT_EQ(actions[3]->shortcut(), QKeySequence("Ctrl+Q"));
+
+    kinds[1]->trigger();
+    actions[3]->trigger();
+    EXPECT_EQ(clicked, (std::vector<std::string>{"rightControl", "quit"}));
+
+    // A rebuilt menu replaces the old one.
+    item->setMenu({status});
+    EXPECT_EQ(item->menu()->actions().size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <optional>
+
+namespace velmora::desktoptest {
+
+/// The GTK text field of another process (gtk_entry_helper.py), for checks of what lands in a
+/// real foreign application.
+class GtkField {
+public:
+    GtkField();
+    ~GtkField();
+
+    /// Waits until the field has the keyboard focus.
+    bool waitReady(int timeoutMs = 10000);
+    std::optional<QString> text();
+    bool setText(const QString& text);
+    bool setCaret(int position);
+    bool select(int from, int to);
+    bool focus();
+
+private:
+    std::optional<QString> ask(const QByteArray& command, int timeoutMs = 3000);
+    std::optional<QString> readAnswer(int timeoutMs);
+
+    QProcess process_;
+};
+
+} // namespace velmora::desktoptest

@@ -1,0 +1,330 @@
+#include "PulseAudioInput.h"
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmora::linux_backend {
+
+using platform::AudioFormat;
+using platform::PlatformError;
+using platform::SampleFormat;
+
+struct PulseAudioInput::SourceInfo {
+    std::string name;
+    pa_sample_spec spec{};
+    pa_channel_map map{};
+};
+
+namespace {
+
+// What a recording asks for when the server cannot even be asked.
+const AudioFormat kFallbackFormat{48000, 2, SampleFormat::float32, true};
+
+PlatformError failure(int code, const std::string& what)
+{
+    return PlatformError{"PulseAudio", code, what + ": " + pa_strerror(code)};
+}
+
+pa_sample_format_t toPulse(SampleFormat format)
+{
+    switch (format) {
+    case SampleFormat::int16:
+        return PA_SAMPLE_S16NE;
+    case SampleFormat::int32:
+        return PA_SAMPLE_S32NE;
+    case SampleFormat::float32:
+        break;
+    }
+    return PA_SAMPLE_FLOAT32NE;
+}
+
+// Sources in other encodings (8-bit, 24-bit, big-endian) are read as float; the server converts.
+SampleFormat fromPulse(pa_sample_format_t format)
+{
+    switch (format) {
+    case PA_SAMPLE_S16NE:
+        return SampleFormat::int16;
+    case PA_SAMPLE_S32NE:
+        return SampleFormat::int32;
+    default:
+        return SampleFormat::float32;
+    }
+}
+
+std::size_t sampleBytes(SampleFormat format)
+{
+    return format == SampleFormat::int16 ? 2 : 4;
+}
+
+} // namespace
+
+PulseAudioInput::PulseAudioInput() : connection_(PulseConnection::shared())
+{
+    PulseConnection::Lock lock(*connection_);
+    connection_->connect();
+}
+
+PulseAudioInput::~PulseAudioInput()
+{
+    stop();
+    removeTap();
+}
+
+std::optional<PulseAudioInput::SourceInfo> PulseAudioInput::defaultSource()
+{
+    pa_context* context = connection_->context();
+    struct Query {
+        PulseConnection* connection = nullptr;
+        bool done = false;
+        bool found = false;
+        SourceInfo info;
+    } query;
+    query.connection = connection_.get();
+
+    pa_operation* op = pa_context_get_server_info(
+        context,
+        [](pa_context*, const pa_server_info* info, void* data) {
+            auto* q = static_cast<Query*>(data);
+            if (info && info->default_source_name)
+                q->info.name = info->default_source_name;
+            q->done = true;
+            q->connection->signal();
+        },
+        &query);
+    auto finish = [&](pa_operation* operation) {
+        if (!operation)
+            return false;
+        const bool answered =
+            connection_->waitFor([&] { return query.done; }, PulseConnection::kTimeoutSeconds);
+        // A late answer must not land in this function's stack.
+        if (!answered)
+            pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+        return answered;
+    };
+    if (!finish(op) || query.info.name.empty())
+        return std::nullopt;
+
+    query.done = false;
+    op = pa_context_get_source_info_by_name(
+        context, query.info.name.c_str(),
+        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+            auto* q = static_cast<Query*>(data);
+            if (eol == 0 && info) {
+                q->info.spec = info->sample_spec;
+                q->info.map = info->channel_map;
+                q->found = true;
+                return;
+            }
+            q->done = true;
+            q->connection->signal();
+        },
+        &query);
+    if (!finish(op) || !query.found)
+        return std::nullopt;
+    return query.info;
+}
+
+AudioFormat PulseAudioInput::inputFormat()
+{
+    PulseConnection::Lock lock(*connection_);
+    if (connection_->ensureReady())
+        return kFallbackFormat;
+    const auto source = defaultSource();
+    if (!source) {
+        sourceName_.clear();
+        sourceChannelMap_.reset();
+        return AudioFormat{};
+    }
+    sourceName_ = source->name;
+    sourceChannelMap_ = source->map;
+    return AudioFormat{double(source->spec.rate), source->spec.channels, fromPulse(source->spec.format),
+                       true};
+}
+
+void PulseAudioInput::installTap(std::uint32_t bufferFrames, const AudioFormat& format,
+                                 std::function<void(const platform::AudioBuffer&)> block)
+{
+    PulseConnection::Lock lock(*connection_);
+    tapFrames_ = std::max<std::uint32_t>(1, bufferFrames);
+    tapFormat_ = format;
+    tap_.swap(block);
+    gathered_.clear();
+}
+
+void PulseAudioInput::removeTap()
+{
+    std::function<void(const platform::AudioBuffer&)> old;
+    {
+        PulseConnection::Lock lock(*connection_);
+        old.swap(tap_);
+    }
+}
+
+void PulseAudioInput::prepare()
+{
+    PulseConnection::Lock lock(*connection_);
+    connection_->connect();
+}
+
+std::optional<PlatformError> PulseAudioInput::start()
+{
+    PulseConnection::Lock lock(*connection_);
+    closeStream();
+    if (auto error = connection_->ensureReady())
+        return error;
+    return openStream();
+}
+
+void PulseAudioInput::stop()
+{
+    PulseConnection::Lock lock(*connection_);
+    closeStream();
+}
+
+std::optional<std::chrono::steady_clock::time_point> PulseAudioInput::firstSampleTime() const
+{
+    PulseConnection::Lock lock(*connection_);
+    return firstSample_;
+}
+
+std::optional<PlatformError> PulseAudioInput::openStream()
+{
+    pa_sample_spec spec{toPulse(tapFormat_.sampleFormat), static_cast<std::uint32_t>(tapFormat_.sampleRate),
+                        static_cast<std::uint8_t>(std::min<std::uint32_t>(tapFormat_.channels, 255))};
+    if (tapFormat_.channels > PA_CHANNELS_MAX || tapFormat_.sampleRate != double(spec.rate) ||
+        !pa_sample_spec_valid(&spec))
+        return failure(PA_ERR_INVALID, "Не удалось открыть поток записи");
+
+    pa_channel_map fallbackMap;
+    const pa_channel_map* map = nullptr;
+    if (sourceChannelMap_ && sourceChannelMap_->channels == spec.channels)
+        map = &*sourceChannelMap_;
+    else if (pa_channel_map_init_extend(&fallbackMap, spec.channels, PA_CHANNEL_MAP_DEFAULT))
+        map = &fallbackMap;
+
+    pa_context* context = connection_->context();
+    stream_ = pa_stream_new(context, "Диктовка", &spec, map);
+    if (!stream_)
+        return failure(pa_context_errno(context), "Не удалось открыть поток записи");
+    pa_stream_set_state_callback(
+        stream_, [](pa_stream*, void* self) { static_cast<PulseAudioInput*>(self)->connection_->signal(); },
+        this);
+    pa_stream_set_read_callback(
+        stream_,
+        [](pa_stream*, std::size_t, void* self) { static_cast<PulseAudioInput*>(self)->onReadable(); }, this);
+
+    // Small fragments: the first words reach the recorder without waiting for a big server buffer.
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
+    const char* device = sourceName_.empty() ? nullptr : sourceName_.c_str();
+    gathered_.clear();
+    firstSample_.reset();
+    if (pa_stream_connect_record(stream_, device, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+        const int code = pa_context_errno(context);
+        closeStream();
+        return failure(code, "Не удалось открыть поток записи");
+    }
+
+    const bool answered = connection_->waitFor(
+        [this] {
+            const auto state = pa_stream_get_state(stream_);
+            return state == PA_STREAM_READY || state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
+        },
+        PulseConnection::kTimeoutSeconds);
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY)
+        return std::nullopt;
+    const int code = answered ? pa_context_errno(context) : PA_ERR_TIMEOUT;
+    closeStream();
+    if (code == PA_ERR_NOENTITY)
+        return failure(code, "Источник звука «" + sourceName_ + "» недоступен");
+    return failure(code, "Не удалось открыть поток записи");
+}
+
+void PulseAudioInput::closeStream()
+{
+    gathered_.clear();
+    if (!stream_)
+        return;
+    // With the callbacks gone and the loop locked, no read (hence no tap) can follow.
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    const auto state = pa_stream_get_state(stream_);
+    if (state == PA_STREAM_CREATING || state == PA_STREAM_READY)
+        pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+}
+
+void PulseAudioInput::onReadable()
+{
+    while (stream_) {
+        const std::size_t readable = pa_stream_readable_size(stream_);
+        if (readable == 0 || readable == static_cast<std::size_t>(-1))
+            return;
+        const void* data = nullptr;
+        std::size_t size = 0;
+        if (pa_stream_peek(stream_, &data, &size) < 0 || size == 0)
+            return;
+        if (!firstSample_)
+            firstSample_ = std::chrono::steady_clock::now();
+        if (data) {
+            append(static_cast<const unsigned char*>(data), size);
+        } else {
+            // A hole in the server's buffer: keep time running with silence.
+            gathered_.resize(gathered_.size() + size, 0);
+        }
+        pa_stream_drop(stream_);
+        deliverFullBuffers();
+    }
+}
+
+void PulseAudioInput::append(const unsigned char* bytes, std::size_t count)
+{
+    gathered_.insert(gathered_.end(), bytes, bytes + count);
+}
+
+void PulseAudioInput::deliverFullBuffers()
+{
+    const std::size_t sample = sampleBytes(tapFormat_.sampleFormat);
+    const std::size_t channels = tapFormat_.channels;
+    const std::size_t frameBytes = sample * channels;
+    const std::size_t bufferBytes = frameBytes * tapFrames_;
+    if (bufferBytes == 0)
+        return;
+    std::size_t offset = 0;
+    while (gathered_.size() - offset >= bufferBytes) {
+        const unsigned char* base = gathered_.data() + offset;
+        offset += bufferBytes;
+        if (!tap_)
+            continue;
+        platform::AudioBuffer buffer{tapFormat_, tapFrames_, {}};
+        if (tapFormat_.interleaved || channels == 1) {
+            buffer.planes.push_back(base);
+        } else {
+            planes_.resize(channels);
+            for (std::size_t c = 0; c < channels; ++c) {
+                planes_[c].resize(tapFrames_ * sample);
+                for (std::size_t i = 0; i < tapFrames_; ++i)
+                    std::memcpy(planes_[c].data() + i * sample, base + i * frameBytes + c * sample, sample);
+                buffer.planes.push_back(planes_[c].data());
+            }
+        }
+        auto tap = tap_; // the tap may replace itself
+        tap(buffer);
+        if (!stream_) // the tap ended the recording
+            return;
+    }
+    gathered_.erase(gathered_.begin(), gathered_.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+} // namespace velmora::linux_backend

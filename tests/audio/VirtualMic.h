@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace velmora::soundcheck {
+
+/// A PulseAudio server of our own whose default source is a virtual microphone, started with
+/// scripts/pulse-vmic in a fresh folder and stopped by its PID. Sound played into "vmic_sink"
+/// is what the default source records. The server also goes when this process dies, however.
+class VirtualMic {
+public:
+    /// Starts the server and points this process's PulseAudio clients at it (PULSE_SERVER).
+    /// Throws std::runtime_error, with the server's log, when it does not come up.
+    VirtualMic();
+    ~VirtualMic();
+    VirtualMic(const VirtualMic&) = delete;
+    VirtualMic& operator=(const VirtualMic&) = delete;
+
+    pid_t pid() const { return pid_; }
+    const std::string& server() const { return server_; }
+    const std::string& folder() const { return folder_; }
+
+    /// Stops the server by its PID and waits until it is gone; idempotent.
+    void stop();
+
+    /// Runs a program with this server in its environment and waits for it; the exit status.
+    int run(const std::vector<std::string>& argv) const;
+    /// Starts a program with this server in its environment without waiting; its PID.
+    pid_t spawn(const std::vector<std::string>& argv) const;
+    /// Waits for a program from `spawn`; its exit status.
+    static int wait(pid_t child);
+
+private:
+    std::string folder_;
+    std::string server_;
+    pid_t pid_ = 0;
+};
+
+/// Runs a program (no shell) and returns its exit status; its standard output goes to `output`.
+int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+} // namespace velmora::soundcheck

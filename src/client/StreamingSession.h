@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// Qt defines `emit` as a macro; keep this header usable next to Qt headers.
+#pragma push_macro("emit")
+#undef emit
+
 namespace velmora {
 
 /// What a session needs from the platform.
@@ -87,3 +91,5 @@ private:
 };
 
 } // namespace velmora
+
+#pragma pop_macro("emit")

@@ -55,6 +55,7 @@ void StreamEndpoint::onAudio(const QByteArray& bytes)
         failed_ = true;
         dropped_ = true;
         state_->say("cutting the connection as scripted");
+        socket_->flush();
         socket_->abort();
         return;
     }

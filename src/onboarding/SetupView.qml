@@ -1,6 +1,349 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
 
-Item {
+// The setup window's content: header, the three steps, the try-it box and the footer. It keeps
+// no state but the try box's focus; everything else comes from `setupModel`.
+Rectangle {
+    id: root
+
     width: 520
     height: 640
+    color: palette.window
+
+    SystemPalette {
+        id: palette
+        colorGroup: SystemPalette.Active
+    }
+
+    // The desktop's semantic colours; they follow its light or dark palette.
+    readonly property color primary: palette.windowText
+    readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, 0.5)
+    readonly property color textBackground: palette.base
+    readonly property bool tryFocused: tryEditor.activeFocus
+
+    function faded(c, opacity) {
+        return Qt.rgba(c.r, c.g, c.b, c.a * opacity)
+    }
+    // Only spaces and tabs count as blank here: a draft of line breaks still goes to the check.
+    function trimmedDraft() {
+        return setupModel.keyDraft.replace(/^[ \t]+|[ \t]+$/g, "")
+    }
+
+    // The window moves when dragged by its background.
+    DragHandler {
+        target: null
+        onActiveChanged: if (active) root.Window.window.startSystemMove()
+    }
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        onActivated: setupModel.finish()
+    }
+
+    component Badge: Rectangle {
+        property int number
+        property bool done
+        objectName: "badge" + number
+        width: 26
+        height: 26
+        radius: 13
+        color: done ? root.primary : root.faded(root.secondary, 0.35)
+        Behavior on color { ColorAnimation { duration: 250; easing.type: Easing.InOutQuad } }
+        Text {
+            anchors.centerIn: parent
+            text: parent.done ? "✓" : parent.number
+            color: parent.done ? palette.window : "white"
+            font.pointSize: (parent.done ? 12 : 13) * 0.75
+            font.weight: Font.Bold
+        }
+    }
+
+    component Card: Rectangle {
+        id: card
+        default property alias content: body.data
+        property int number
+        property string title
+        property bool done
+        property string detail
+        property bool showDoneLabel: true
+        property alias badge: badge
+        Layout.fillWidth: true
+        implicitHeight: body.implicitHeight + 32
+        radius: 14
+        color: root.faded(root.secondary, 0.07)
+        clip: true
+        Behavior on implicitHeight {
+            enabled: card.showDoneLabel
+            NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
+        }
+        ColumnLayout {
+            id: body
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 8
+            RowLayout {
+                spacing: 10
+                Layout.fillWidth: true
+                Badge {
+                    id: badge
+                    number: card.number
+                    done: card.done
+                }
+                Text {
+                    text: card.title
+                    color: root.primary
+                    font.pointSize: 15 * 0.75
+                    font.weight: Font.DemiBold
+                }
+                Item { Layout.fillWidth: true }
+                Text {
+                    visible: card.showDoneLabel && card.done
+                    text: "Готово"
+                    color: root.secondary
+                    font.pointSize: 12 * 0.75
+                    font.weight: Font.Medium
+                }
+            }
+            Text {
+                visible: !card.done && card.detail !== ""
+                text: card.detail
+                color: root.secondary
+                font.pointSize: 12.5 * 0.75
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Header
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 190
+            color: Qt.rgba(0.07, 0.07, 0.07, 1)
+            Column {
+                anchors.horizontalCenter: parent.horizontalCenter
+                topPadding: 26
+                spacing: 8
+                Item {
+                    width: 76
+                    height: 76
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    // A soft shadow, 4 down, black at 25 %, spread like a 10-point blur.
+                    Repeater {
+                        model: 5
+                        Rectangle {
+                            x: -index * 2
+                            y: 4 - index * 2
+                            width: 76 + index * 4
+                            height: 76 + index * 4
+                            radius: 20 + index * 2
+                            color: Qt.rgba(0, 0, 0, 0.25 / 5)
+                        }
+                    }
+                    Image {
+                        anchors.fill: parent
+                        source: "qrc:/velmora/icons/velmora.svg"
+                        sourceSize: Qt.size(152, 152)
+                        smooth: true
+                    }
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Velmora"
+                    color: "white"
+                    font.pointSize: 28 * 0.75
+                    font.weight: Font.Bold
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Говорите. Текст появится там, где курсор."
+                    color: Qt.rgba(1, 1, 1, 0.85)
+                    font.pointSize: 14 * 0.75
+                    font.weight: Font.Medium
+                }
+            }
+        }
+
+        // Steps. The open steps of a fresh setup are taller than the window: rather than cut
+        // them off, the column scrolls between the fixed header and footer.
+        Flickable {
+            id: stepsScroll
+            objectName: "stepsScroll"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.maximumHeight: steps.implicitHeight + 18
+            Layout.preferredHeight: steps.implicitHeight + 18
+            contentHeight: steps.implicitHeight + 18
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                policy: stepsScroll.contentHeight > stepsScroll.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+
+        ColumnLayout {
+            id: steps
+            x: 28
+            y: 18
+            width: stepsScroll.width - 56
+            spacing: 12
+
+            Card {
+                objectName: "keyCard"
+                number: 1
+                title: "Ключ доступа"
+                done: setupModel.hasKey
+                detail: "Откройте личную ссылку установки или вставьте ключ"
+                ColumnLayout {
+                    visible: !setupModel.hasKey
+                    spacing: 6
+                    Layout.fillWidth: true
+                    RowLayout {
+                        Layout.fillWidth: true
+                        TextField {
+                            objectName: "keyField"
+                            Layout.fillWidth: true
+                            // A compact field like the platform's rounded-border one.
+                            Layout.preferredHeight: 28
+                            topPadding: 4
+                            bottomPadding: 4
+                            echoMode: TextInput.Password
+                            placeholderText: setupModel.keyPrefix + "…"
+                            text: setupModel.keyDraft
+                            onTextEdited: setupModel.keyDraft = text
+                        }
+                        BrandButton {
+                            objectName: "saveButton"
+                            text: "Сохранить"
+                            filled: true
+                            enabled: root.trimmedDraft() !== ""
+                            onClicked: setupModel.saveKey()
+                        }
+                    }
+                    Text {
+                        objectName: "keyMessage"
+                        visible: setupModel.keyMessage !== ""
+                        text: setupModel.keyMessage
+                        color: root.secondary
+                        font.pointSize: 12 * 0.75
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+
+            Card {
+                objectName: "micCard"
+                number: 2
+                title: "Микрофон"
+                done: setupModel.mic === 3
+                detail: setupModel.mic === 2 ? "Доступ запрещён: включите Velmora в настройках микрофона"
+                                             : "Нужен, чтобы слышать вас, пока зажата клавиша"
+                BrandButton {
+                    objectName: "micButton"
+                    visible: setupModel.mic !== 3
+                    text: setupModel.mic === 2 ? "Открыть настройки" : "Разрешить"
+                    filled: true
+                    onClicked: setupModel.requestMic()
+                }
+            }
+
+            Card {
+                objectName: "axCard"
+                number: 3
+                title: "Универсальный доступ"
+                done: setupModel.ax
+                detail: "Нужен, чтобы вставлять текст туда, где стоит курсор. Включите переключатель у Velmora"
+                BrandButton {
+                    objectName: "axButton"
+                    visible: !setupModel.ax
+                    text: "Открыть настройки"
+                    filled: true
+                    onClicked: setupModel.openAX()
+                }
+            }
+
+            Card {
+                objectName: "tryCard"
+                number: 4
+                title: "Попробуйте"
+                done: setupModel.tryText !== ""
+                showDoneLabel: false
+                Text {
+                    objectName: "tryInstruction"
+                    text: setupModel.allDone
+                          ? "Кликните в поле, зажмите " + setupModel.hotkeyTitle + ", скажите «Привет, это Velmora» и отпустите"
+                          : "Станет доступно после шагов выше"
+                    color: root.secondary
+                    font.pointSize: 12.5 * 0.75
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                }
+                Rectangle {
+                    objectName: "tryBox"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 64
+                    radius: 10
+                    color: root.textBackground
+                    enabled: setupModel.allDone
+                    opacity: setupModel.allDone ? 1 : 0.5
+                    TextEdit {
+                        id: tryEditor
+                        objectName: "tryEditor"
+                        anchors.fill: parent
+                        anchors.margins: 6
+                        clip: true
+                        wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
+                        color: palette.text
+                        selectionColor: palette.highlight
+                        selectedTextColor: palette.highlightedText
+                        font.pointSize: 14 * 0.75
+                        text: setupModel.tryText
+                        onTextChanged: if (text !== setupModel.tryText) setupModel.tryText = text
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 10
+                        color: "transparent"
+                        border.width: root.tryFocused ? 1.5 : 1
+                        border.color: root.tryFocused ? root.primary : root.faded(root.secondary, 0.25)
+                    }
+                }
+            }
+        }
+        }
+
+        Item {
+            Layout.fillHeight: true
+            Layout.minimumHeight: 12
+        }
+
+        // Footer
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 28
+            Layout.rightMargin: 28
+            Layout.bottomMargin: 20
+            Text {
+                objectName: "footerSentence"
+                text: setupModel.allDone ? "Всё готово. Velmora живёт в строке меню вверху справа."
+                                         : "Окно можно закрыть: Velmora останется в строке меню."
+                color: root.secondary
+                font.pointSize: 12 * 0.75
+            }
+            Item { Layout.fillWidth: true }
+            BrandButton {
+                objectName: "footerButton"
+                text: setupModel.allDone ? "Готово" : "Позже"
+                filled: setupModel.allDone
+                onClicked: setupModel.finish()
+            }
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace velmora {
 
@@ -18,8 +19,7 @@ constexpr std::size_t kSliceFrames = 4096;
 template <typename Sample> float toFloat(Sample sample);
 template <> float toFloat<float>(float sample)
 {
-    // One NaN would poison the resampler's history for the rest of the recording.
-    return std::isfinite(sample) ? sample : 0.0f;
+    return sample;
 }
 template <> float toFloat<std::int16_t>(std::int16_t sample)
 {
@@ -40,6 +40,11 @@ void mixSlice(const platform::AudioBuffer& buffer, std::size_t first, std::size_
         if (channels == 1) {
             for (std::size_t i = 0; i < frames; ++i)
                 out[i] = toFloat(samples[i]);
+            return;
+        }
+        if (channels == 2) { // the usual case, worth a loop the compiler can see through
+            for (std::size_t i = 0; i < frames; ++i)
+                out[i] = (toFloat(samples[2 * i]) + toFloat(samples[2 * i + 1])) * 0.5f;
             return;
         }
         for (std::size_t i = 0; i < frames; ++i) {
@@ -135,6 +140,10 @@ void AudioConverter::mixDown(const platform::AudioBuffer& buffer, std::size_t fi
     switch (format_.sampleFormat) {
     case SampleFormat::float32:
         mixSlice<float>(buffer, first, frames, mono_.data());
+        // One NaN would poison the resampler's history for the rest of the recording. A bad
+        // sample in any channel leaves a NaN or infinity in the mix, so checking the mix suffices.
+        for (float& v : mono_)
+            v = std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
         break;
     case SampleFormat::int16:
         mixSlice<std::int16_t>(buffer, first, frames, mono_.data());
@@ -171,8 +180,9 @@ void AudioConverter::quantise(const float* samples, std::size_t count)
     pending_.resize(start + count);
     std::int16_t* out = pending_.data() + start;
     for (std::size_t i = 0; i < count; ++i) {
-        const float scaled = std::clamp(samples[i] * 32768.0f, -32768.0f, 32767.0f);
-        out[i] = static_cast<std::int16_t>(std::lrintf(scaled));
+        // Round half away from zero; in double, so that 0.49999997 does not round up.
+        const double scaled = std::clamp(static_cast<double>(samples[i]) * 32768.0, -32768.0, 32767.0);
+        out[i] = static_cast<std::int16_t>(static_cast<int>(scaled + std::copysign(0.5, scaled)));
     }
 }
 

@@ -17,6 +17,12 @@ std::optional<Error> AudioRecorder::start()
     if (!converter)
         return Error(KivoError{"Не удалось создать аудиоконвертер"});
     converter_ = std::move(converter);
+    // Room for a typical dictation up front, so that the capture thread does not keep moving
+    // a growing recording (under the lock) while the user speaks.
+    {
+        std::lock_guard guard(lock_);
+        pcm_.reserve(kReservedBytes);
+    }
 
     std::weak_ptr<AudioRecorder> weak = weak_from_this();
     input_->installTap(kTapFrames, format, [weak](const platform::AudioBuffer& buffer) {

@@ -23,6 +23,8 @@ public:
     static constexpr std::size_t kExtraCapacity = 64;
     /// Root mean square, as a fraction of full scale, that a chunk must exceed to count as speech.
     static constexpr double kSpeechThreshold = 0.012;
+    /// Thirty seconds of PCM16; longer recordings simply grow.
+    static constexpr std::size_t kReservedBytes = 30 * 32000;
 
     explicit AudioRecorder(std::shared_ptr<platform::AudioInput> input);
 

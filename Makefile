@@ -21,10 +21,15 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L '^(unit|scenario)$$'
 	cd $(BUILD) && ctest --output-on-failure --no-tests=ignore -LE '^(unit|scenario)$$'
 
-# Until the desktop backend exists there is nothing to launch; say so rather than fail obscurely.
-run:
-	@echo "make run: the application arrives with the desktop backend; for now only 'make test' works." >&2
-	@exit 1
+# Installs what is needed, builds, and starts Velmora on this X desktop (service address: the
+# build's VELMORA_SERVICE_URL, e.g. CMAKE_FLAGS=-DVELMORA_SERVICE_URL=https://host). With no
+# display it runs the headless demo instead.
+run: build
+	@if [ -n "$$DISPLAY" ] && $(BUILD)/velmora; then exit 0; else status=$$?; fi; \
+	if [ -n "$$DISPLAY" ] && [ "$$status" -ne 2 ]; then exit $$status; fi; \
+	echo "make run: X display unavailable, running the headless demo instead."; \
+	if grep -q '^demo:' $(firstword $(MAKEFILE_LIST)); then $(MAKE) --no-print-directory demo; \
+	else echo "make run: the headless demo is not part of this build yet." >&2; exit 1; fi
 
 clean:
 	rm -rf $(BUILD)

@@ -8,6 +8,9 @@ AudioRecorder::AudioRecorder(std::shared_ptr<platform::AudioInput> input) : inpu
 
 std::optional<Error> AudioRecorder::start()
 {
+    // A second start while capturing would swap the converter under the capture thread.
+    if (capturing_)
+        return std::nullopt;
     if (!input_)
         return Error(KivoError{"Нет входного аудиоустройства"});
     const platform::AudioFormat format = input_->inputFormat();

@@ -1,0 +1,290 @@
+// The smaller desktop services: autostart entry, folders, single instance, opening files and
+// panels, sounds, wording, key translation, and the application object.
+#include "AutostartLoginItem.h"
+#include "CanberraSound.h"
+#include "LinuxWording.h"
+#include "QtApplication.h"
+#include "SingleInstance.h"
+#include "XInput2KeyMonitor.h"
+#include "XdgPaths.h"
+#include "XdgWorkspace.h"
+#include "support/DesktopTestKit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::desktoptest;
+using namespace velmora::linux_backend;
+using Type = platform::KeyEvent::Type;
+
+namespace {
+
+class ServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        ASSERT_TRUE(temp.isValid());
+        savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", temp.path().toUtf8());
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", savedConfigHome); }
+
+    QTemporaryDir temp;
+    QByteArray savedConfigHome;
+};
+
+TEST_F(ServicesTest, ConfigHomeFollowsXdgRules)
+{
+    const std::pair<QByteArray, std::string> cases[] = {
+        {"/somewhere/conf", "/somewhere/conf"},
+        {"/somewhere/conf/", "/somewhere/conf"},
+        {"relative/conf", (QDir::homePath() + "/.config").toStdString()},
+        {"", (QDir::homePath() + "/.config").toStdString()},
+    };
+    for (const auto& [value, expected] : cases) {
+        SCOPED_TRACE(value.toStdString());
+        qputenv("XDG_CONFIG_HOME", value);
+        EXPECT_EQ(XdgPaths::configHome(), expected);
+        EXPECT_EQ(XdgPaths().applicationSupportDirectory(), expected);
+    }
+}
+
+TEST_F(ServicesTest, AutostartEntryRegistersAndUnregisters)
+{
+    AutostartLoginItem item("/opt/my apps/velmora$1");
+    const QString path = temp.path() + "/autostart/velmora.desktop";
+    EXPECT_EQ(item.status(), 0);
+    EXPECT_FALSE(item.unregisterItem().has_value()) << "removing an absent entry is no error";
+
+    ASSERT_FALSE(item.registerItem().has_value());
+    EXPECT_EQ(item.status(), 1);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("Exec=\"/opt/my apps/velmora\\$1\"\n")) << text.toStdString();
+    file.close();
+
+    // Switched off in the desktop's own autostart dialog.
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("Hidden=true\n");
+    file.close();
+    EXPECT_EQ(item.status(), 0);
+
+    ASSERT_FALSE(item.unregisterItem().has_value());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(item.status(), 0);
+}
+
+TEST_F(ServicesTest, AutostartFailureIsDescribed)
+{
+    // The config home is a file: the autostart folder cannot be made.
+    QFile blocker(temp.path() + "/file");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_CONFIG_HOME", blocker.fileName().toUtf8());
+    const auto error = AutostartLoginItem("/usr/bin/velmora").registerItem();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->description.find("autostart"), std::string::npos) << error->description;
+}
+
+TEST_F(ServicesTest, SecondLaunchHandsItsLinksToTheRunningInstance)
+{
+    const QString name = temp.path() + "/instance.socket";
+    SingleInstance running(name);
+    QStringList received;
+    ASSERT_TRUE(running.listen([&](const QStringList& urls) { received += urls; }));
+
+    // The second launch blocks while it talks: run it on another thread as another process would.
+    bool handed = false;
+    std::thread second([&] {
+        SingleInstance launch(name);
+        handed = launch.handOver({"velmora://setup#key=kv_1", "https://elsewhere.example/"}, 3000);
+    });
+    waitUntil([&] { return !received.isEmpty(); }, 5000);
+    second.join();
+    EXPECT_TRUE(handed);
+    EXPECT_EQ(received, QStringList{"velmora://setup#key=kv_1"});
+
+    EXPECT_FALSE(SingleInstance(temp.path() + "/nobody.socket").handOver({"velmora://x"}, 300));
+}
+
+TEST_F(ServicesTest, OversizedMessageIsCutOff)
+{
+    const QString name = temp.path() + "/instance.socket";
+    SingleInstance running(name);
+    int calls = 0;
+    ASSERT_TRUE(running.listen([&](const QStringList&) { ++calls; }));
+    QLocalSocket peer;
+    peer.connectToServer(name);
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QLocalSocket::ConnectedState; }));
+    peer.write("velmora://" + QByteArray(SingleInstance::kMaxMessageBytes + 10, 'a'));
+    EXPECT_TRUE(waitUntil([&] { return peer.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(calls, 0);
+}
+
+class RecordingWorkspace : public XdgWorkspace {
+public:
+    QStringList started;
+
+protected:
+    bool startDetached(const QString& program, const QStringList& arguments) override
+    {
+        started = QStringList{program} + arguments;
+        return true;
+    }
+};
+
+TEST_F(ServicesTest, FilesOpenWithXdgOpenAsOneArgument)
+{
+    const std::pair<std::string, QStringList> cases[] = {
+        {"/home/u/.config/KivoDictation/config.json",
+         {"xdg-open", "/home/u/.config/KivoDictation/config.json"}},
+        {"/tmp/a b; rm -rf ~", {"xdg-open", "/tmp/a b; rm -rf ~"}},
+        {"-rf", {"xdg-open", "./-rf"}},
+    };
+    for (const auto& [path, expected] : cases) {
+        RecordingWorkspace workspace;
+        EXPECT_TRUE(workspace.openFile(path));
+        EXPECT_EQ(workspace.started, expected);
+    }
+    RecordingWorkspace workspace;
+    EXPECT_FALSE(workspace.openFile(""));
+}
+
+TEST_F(ServicesTest, PrivacyAnchorsOpenTheDesktopsOwnPanels)
+{
+    struct Case {
+        const char* anchor;
+        const char* desktop;
+        QStringList command;
+    };
+    const Case cases[] = {
+        {"Privacy_Microphone", "GNOME", {"gnome-control-center", "sound"}},
+        {"Privacy_Accessibility", "ubuntu:GNOME", {"gnome-control-center", "universal-access"}},
+        {"Privacy_ListenEvent", "GNOME", {}},
+        {"Privacy_Accessibility", "KDE", {"systemsettings", "kcm_access"}},
+        {"Privacy_Microphone", "", {}},
+        {"Privacy_Microphone", "i3", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.anchor) + " on " + c.desktop);
+        EXPECT_EQ(XdgWorkspace::privacyCommand(c.anchor, c.desktop), c.command);
+    }
+    qputenv("XDG_CURRENT_DESKTOP", "i3");
+    EXPECT_FALSE(RecordingWorkspace().openPrivacySettings("Privacy_Microphone"));
+}
+
+TEST_F(ServicesTest, SoundsAndWording)
+{
+    CanberraSound sound("/snd");
+    EXPECT_EQ(sound.fileFor("Tink"), "/snd/tink.wav");
+    EXPECT_EQ(sound.fileFor("Glass"), "/snd/glass.wav");
+    EXPECT_EQ(sound.fileFor("Basso"), "");
+    sound.play("Basso"); // a name without a sound plays nothing and does not fail
+
+    const auto wording = LinuxWording::make(false);
+    EXPECT_EQ(wording.hotkeyTitles[0], "Правый Alt");
+    EXPECT_NE(wording.hotkeyTitles[1].find("недоступна"), std::string::npos);
+    EXPECT_EQ(LinuxWording::make(true).hotkeyTitles[1], "Fn");
+    EXPECT_NE(wording.noAccessibilityPaste.find("Ctrl+V"), std::string::npos);
+}
+
+TEST_F(ServicesTest, KeyTranslationTracksHeldModifiers)
+{
+    XInput2KeyMonitor monitor(nullptr);
+    struct Step {
+        unsigned keycode;
+        unsigned long keysym;
+        bool press;
+        std::optional<platform::KeyEvent> expected;
+    };
+    const unsigned long altR = 0xffea, altGr = 0xfe03, shiftL = 0xffe1, capsLock = 0xffe5, letterA = 0x61;
+    const Step steps[] = {
+        {108, altR, true, platform::KeyEvent{Type::flagsChanged, 61, 0x80040}},
+        {108, altR, true, std::nullopt}, // a repeated modifier press changes nothing
+        {50, shiftL, true, platform::KeyEvent{Type::flagsChanged, 56, 0xA0040}},
+        {38, letterA, true, platform::KeyEvent{Type::keyDown, 0, 0xA0040}},
+        {38, letterA, false, std::nullopt},
+        {50, shiftL, false, platform::KeyEvent{Type::flagsChanged, 56, 0x80040}},
+        {108, altR, false, platform::KeyEvent{Type::flagsChanged, 61, 0}},
+        {108, altR, false, std::nullopt}, // a release never pressed
+        {108, altGr, true, platform::KeyEvent{Type::flagsChanged, 61, 0x80040}},
+        {108, altGr, false, platform::KeyEvent{Type::flagsChanged, 61, 0}},
+        {66, capsLock, true, platform::KeyEvent{Type::flagsChanged, 57, 0x10000}},
+        {66, capsLock, false, std::nullopt},
+        {200, 0x1008ff13, true, platform::KeyEvent{Type::keyDown, 0x100 + 200, 0x10000}},
+    };
+    int index = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(index++);
+        const auto event = monitor.translate(step.keycode, step.keysym, step.press);
+        ASSERT_EQ(event.has_value(), step.expected.has_value());
+        if (event) {
+            EXPECT_EQ(event->type, step.expected->type);
+            EXPECT_EQ(event->keyCode, step.expected->keyCode);
+            EXPECT_EQ(event->modifierFlags, step.expected->modifierFlags);
+        }
+    }
+}
+
+TEST_F(ServicesTest, ApplicationInsertsIntoOwnFocusedFieldAndDeliversLinks)
+{
+    QtApplication application;
+    std::vector<std::string> links;
+    application.deliverURLs({"velmora://early"});
+    application.setOpenURLsHandler([&](const std::vector<std::string>& urls) { links = urls; });
+    EXPECT_EQ(links, std::vector<std::string>{"velmora://early"}) << "links from before the handler are kept";
+
+    QLineEdit edit("Привет мир");
+    edit.show();
+    edit.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return application.isActive() && QApplication::focusWidget() == &edit; }));
+    edit.setSelection(7, 3);
+    EXPECT_TRUE(application.insertIntoFocusedOwnTextInput("всем"));
+    EXPECT_EQ(edit.text(), "Привет всем");
+
+    // Ctrl+W of the main menu closes the window that has the focus.
+    platform::MenuItem close;
+    close.title = "Закрыть окно";
+    close.keyEquivalent = "w";
+    close.firstResponderAction = "performClose:";
+    platform::MenuItem top;
+    top.submenu = std::vector<platform::MenuItem>{close};
+    application.setMainMenu({top});
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier, "w");
+    QApplication::sendEvent(edit.windowHandle(), &press);
+    EXPECT_TRUE(waitUntil([&] { return !edit.isVisible(); }));
+    EXPECT_FALSE(application.insertIntoFocusedOwnTextInput("x"));
+}
+
+} // namespace
+
+#ifdef VELMORA_EXECUTABLE
+TEST(ApplicationLaunchTest, WithoutDisplayItSaysSoInOneLineAndExits)
+{
+    for (const char* display : {"", ":4711"}) {
+        SCOPED_TRACE(display);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", display);
+        process.setProcessEnvironment(environment);
+        process.start(VELMORA_EXECUTABLE, {});
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), 2);
+        const QByteArray message = process.readAllStandardError();
+        EXPECT_EQ(message.count('\n'), 1) << message.toStdString();
+        EXPECT_TRUE(message.contains("X")) << message.toStdString();
+    }
+}
+#endif

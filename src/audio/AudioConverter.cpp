@@ -127,7 +127,7 @@ bool AudioConverter::convert(const platform::AudioBuffer& buffer, std::size_t ca
             return false;
     }
 
-    // What is left over is a few samples at most, so moving it to the front is cheap.
+    // What is left over is normally a few samples, so moving it to the front is cheap.
     const auto count = static_cast<std::ptrdiff_t>(std::min(capacity, pending_.size()));
     out.insert(out.end(), pending_.begin(), pending_.begin() + count);
     pending_.erase(pending_.begin(), pending_.begin() + count);
@@ -171,6 +171,8 @@ bool AudioConverter::resample()
         quantise(resampled_.data(), produced);
         if (consumed == mono_.size() && produced < resampled_.size())
             return true;
+        if (used == 0 && produced == 0) // a resampler that takes nothing must not hang capture
+            return false;
     }
 }
 

@@ -265,3 +265,15 @@ TEST_F(RecorderFixture, ABufferArrivingAfterTheRecorderIsGoneIsIgnored)
     EXPECT_TRUE(input->feed(steady(1000, 160)));
     EXPECT_TRUE(chunks.empty());
 }
+
+// The chunk callback may look at the recorder: it runs outside the lock, after the flag is set.
+TEST_F(RecorderFixture, ChunkCallbackSeesTheFlagAndCanTakeTheLock)
+{
+    std::vector<bool> seen;
+    recorder->onChunk = [&](const std::string&) { seen.push_back(recorder->voiced()); };
+    startWith(kMono16k);
+    input->feed(steady(100, 160));
+    input->feed(steady(1000, 160));
+    recorder->stop();
+    EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+}

@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+// After gtest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 using namespace velmora;
 using namespace velmora::desktoptest;
 using namespace velmora::linux_backend;
@@ -159,6 +163,38 @@ TEST_F(PasteTest, ClipboardOwnerThatNeverAnswersDoesNotHangTheSnapshot)
     pasteboard->clearContents();
     pasteboard->setString("после");
     EXPECT_EQ(readClipboard("UTF8_STRING"), QByteArray("после"));
+}
+
+TEST_F(PasteTest, PasteKeyIsWhereverTheKeymapPutsLatinV)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    int perCode = 0;
+    KeySym* saved = XGetKeyboardMapping(display, 47, 1, &perCode);
+    KeySym* savedV = XGetKeyboardMapping(display, 55, 1, &perCode);
+    auto remap = [&](int keycode, KeySym lower, KeySym upper) {
+        std::vector<KeySym> syms(perCode, NoSymbol);
+        syms[0] = lower;
+        if (perCode > 1)
+            syms[1] = upper;
+        XChangeKeyboardMapping(display, keycode, perCode, syms.data(), 1);
+        XSync(display, False);
+    };
+    EXPECT_EQ(XTestKeySynth::physicalV(display), 55u);
+    // A Dvorak-like map: V sits where the US period is.
+    remap(55, XK_k, XK_K);
+    remap(47, XK_v, XK_V);
+    EXPECT_EQ(XTestKeySynth::physicalV(display), 47u);
+    // A map without any Latin V: the key at the V position is used.
+    remap(47, XK_Cyrillic_zhe, XK_Cyrillic_ZHE);
+    remap(55, XK_Cyrillic_em, XK_Cyrillic_EM);
+    EXPECT_EQ(XTestKeySynth::physicalV(display), 55u);
+    XChangeKeyboardMapping(display, 47, perCode, saved, 1);
+    XChangeKeyboardMapping(display, 55, perCode, savedV, 1);
+    XSync(display, False);
+    XFree(saved);
+    XFree(savedV);
+    XCloseDisplay(display);
 }
 
 TEST_F(PasteTest, ChangeCountGrowsWhenAnotherApplicationTakesTheClipboard)

@@ -117,6 +117,18 @@ TEST_F(ServicesTest, SecondLaunchHandsItsLinksToTheRunningInstance)
     EXPECT_EQ(received, QStringList{"velmora://setup#key=kv_1"});
 
     EXPECT_FALSE(SingleInstance(temp.path() + "/nobody.socket").handOver({"velmora://x"}, 300));
+    // A live instance keeps its socket: a second one cannot take it over.
+    EXPECT_FALSE(SingleInstance(name).listen([](const QStringList&) {}));
+}
+
+TEST_F(ServicesTest, SocketOfACrashedInstanceIsReplaced)
+{
+    const QString name = temp.path() + "/instance.socket";
+    QFile stale(name);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    SingleInstance running(name);
+    EXPECT_TRUE(running.listen([](const QStringList&) {}));
 }
 
 TEST_F(ServicesTest, OversizedMessageIsCutOff)

@@ -52,15 +52,18 @@ bool SingleInstance::handOver(const QStringList& urls, int timeoutMs)
 bool SingleInstance::listen(std::function<void(const QStringList& urls)> onURLs)
 {
     onURLs_ = std::move(onURLs);
+    // Only a socket nobody listens on (left by a crashed instance) may be replaced; a live but
+    // slow instance keeps its own. (listen() itself would silently take the name over.)
+    QLocalSocket probe;
+    probe.connectToServer(name_);
+    if (probe.waitForConnected(200))
+        return false;
+    QLocalServer::removeServer(name_);
     server_ = new QLocalServer(this);
     // Another user must not be able to hand us a link (it could carry their key to us).
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(name_)) {
-        // A socket left by a crashed instance: nobody answered handOver, so it is stale.
-        QLocalServer::removeServer(name_);
-        if (!server_->listen(name_))
-            return false;
-    }
+    if (!server_->listen(name_))
+        return false;
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

@@ -4,13 +4,20 @@
 #include "client/WAV.h"
 #include "platform/linux/network/QtHttpClient.h"
 
-#include <QProcess>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 #include <future>
 
 using namespace velmora;
@@ -25,14 +32,25 @@ struct TestCertificates {
 
     std::string path(const char* name) const { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
 
-    static bool openssl(const QStringList& arguments)
+    // Spawned directly (no shell, no Qt process machinery, which the thread sanitizer cannot
+    // follow) with its output discarded.
+    static bool openssl(std::vector<std::string> arguments)
     {
-        QProcess process;
-        process.start(QStringLiteral("openssl"), arguments);
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-            process.exitCode() != 0) {
-            ADD_FAILURE() << "openssl " << arguments.join(' ').toStdString() << ": "
-                          << process.readAllStandardError().toStdString();
+        arguments.insert(arguments.begin(), "openssl");
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        int status = -1;
+        const bool spawned = posix_spawnp(&pid, "openssl", &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        if (!spawned || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ADD_FAILURE() << "openssl " << arguments[1] << " failed";
             return false;
         }
         return true;
@@ -47,7 +65,7 @@ struct TestCertificates {
                                              "keyUsage=digitalSignature,keyEncipherment\n"
                                              "extendedKeyUsage=serverAuth\n"
                                              "subjectAltName=IP:127.0.0.1\n";
-        auto q = [](const std::string& text) { return QString::fromStdString(text); };
+        auto q = [](const std::string& text) { return text; };
         return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                         "-keyout", q(path("ca.key")), "-out", q(caPath), "-days", "2", "-subj",
                         "/CN=Velmora loopback test CA", "-addext", "basicConstraints=critical,CA:TRUE",

@@ -63,6 +63,13 @@ struct StreamingLoopback : ::testing::Test {
                                     std::chrono::seconds(10)));
         return service.records().streams.at(0);
     }
+
+    std::optional<int> waitForCloseCode()
+    {
+        service.waitFor([](const auto& r) { return !r.streams.empty() && r.streams[0].closeCode; },
+                        std::chrono::seconds(10));
+        return service.records().streams.at(0).closeCode;
+    }
 };
 
 } // namespace
@@ -101,7 +108,7 @@ TEST_F(StreamingLoopback, AudioInOrderThenStopAndTheFinalComesBackOnTheMainThrea
     }
     EXPECT_FALSE(stream.frames.back().binary);
     EXPECT_EQ(stream.frames.back().data, R"({"type":"stop"})");
-    EXPECT_EQ(stream.closeCode, 1000);
+    EXPECT_EQ(waitForCloseCode(), 1000);
 }
 
 TEST_F(StreamingLoopback, DroppedConnectionEndsTheWaitWithWhatArrived)
@@ -175,8 +182,7 @@ TEST_F(StreamingLoopback, CancelClosesNormallyAndNeverCompletes)
     session->finish(true, [&](std::string, bool) { completed = true; });
     session->cancel();
     session.reset();
-    auto stream = waitForClosedStream();
-    EXPECT_EQ(stream.closeCode, 1000);
+    EXPECT_EQ(waitForCloseCode(), 1000);
     // Every step that could still complete holds the session, so once it is gone nothing can.
     ASSERT_TRUE(loopback::spinUntil([&] { return alive.expired(); }));
     EXPECT_FALSE(completed);

@@ -1,8 +1,26 @@
 #include "LocalService.h"
 
+#include "platform/linux/base/QueuedCall.h"
+
 #include <QThread>
 
+#include <future>
+
 namespace velmora::localservice {
+namespace {
+
+// Runs `work` on the service thread and waits for it.
+template <typename Work> void runOn(QObject* receiver, Work work)
+{
+    std::promise<void> done;
+    linux_backend::queueCall(receiver, [&] {
+        work();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+} // namespace
 
 LocalService::LocalService() : state_(std::make_shared<ServiceState>()) {}
 
@@ -28,13 +46,10 @@ std::optional<std::string> LocalService::start(const ServiceOptions& options)
 
     std::optional<std::string> failure;
     quint16 port = 0;
-    QMetaObject::invokeMethod(
-        server_,
-        [this, &options, &failure, &port] {
-            failure = server_->listen(options);
-            port = server_->port();
-        },
-        Qt::BlockingQueuedConnection);
+    runOn(server_, [this, &options, &failure, &port] {
+        failure = server_->listen(options);
+        port = server_->port();
+    });
     if (failure) {
         stop();
         return failure;
@@ -50,8 +65,7 @@ void LocalService::stop()
         return;
     auto* server = server_;
     // Sockets and servers are deleted on the thread they live on.
-    QMetaObject::invokeMethod(
-        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    runOn(server, [server] { delete server; });
     thread_->quit();
     thread_->wait();
     delete thread_;

@@ -16,21 +16,25 @@ StreamEndpoint::StreamEndpoint(QWebSocket* socket, std::shared_ptr<ServiceState>
 {
     connect(socket_, &QWebSocket::binaryMessageReceived, this, &StreamEndpoint::onAudio);
     connect(socket_, &QWebSocket::textMessageReceived, this, &StreamEndpoint::onText);
-    connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [this](QAbstractSocket::SocketError) { socketError_ = true; });
-    connect(socket_, &QWebSocket::disconnected, this, [this] {
-        // Qt reports the close code the client sent; a connection that simply broke has none.
-        const bool clean = !socketError_ && !dropped_;
+    // Qt signals aboutToClose once when the connection itself closes, and once more when it
+    // reads the client's close frame (the service never starts a close itself), taking the
+    // client's code then. The two may come in either order, even after the disconnect.
+    connect(socket_, &QWebSocket::aboutToClose, this, [this] {
+        if (++closeSignals_ != 2)
+            return;
         const int code = static_cast<int>(socket_->closeCode());
         state_->record([&](ServiceRecords& records) {
-            if (auto* stream = records.stream(streamId_)) {
-                stream->closed = true;
-                if (clean)
-                    stream->closeCode = code;
-            }
+            if (auto* stream = records.stream(streamId_))
+                stream->closeCode = code;
         });
-        state_->say("stream closed" +
-                    (clean ? " with code " + std::to_string(code) : std::string(" abruptly")));
+        state_->say("the client closed the stream with code " + std::to_string(code));
+    });
+    connect(socket_, &QWebSocket::disconnected, this, [this] {
+        state_->record([&](ServiceRecords& records) {
+            if (auto* stream = records.stream(streamId_))
+                stream->closed = true;
+        });
+        state_->say("stream ended");
         socket_->deleteLater();
     });
     if (!script_.neverReady)
@@ -53,7 +57,6 @@ void StreamEndpoint::onAudio(const QByteArray& bytes)
     ++chunks_;
     if (script_.dropAfterChunks && chunks_ >= *script_.dropAfterChunks) {
         failed_ = true;
-        dropped_ = true;
         state_->say("cutting the connection as scripted");
         socket_->flush();
         socket_->abort();

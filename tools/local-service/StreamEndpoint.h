@@ -35,9 +35,8 @@ private:
     int chunks_ = 0;
     std::size_t nextPartial_ = 0;
     bool finalSent_ = false;
-    bool failed_ = false;  // sent "error" or cut the connection
-    bool dropped_ = false; // cut on purpose
-    bool socketError_ = false;
+    bool failed_ = false; // sent "error" or cut the connection
+    int closeSignals_ = 0;
 };
 
 } // namespace velmora::localservice

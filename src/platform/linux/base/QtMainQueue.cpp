@@ -1,6 +1,7 @@
 #include "QtMainQueue.h"
 
 #include "DeadlineHeap.h"
+#include "QueuedCall.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -30,13 +31,10 @@ struct QtMainQueue::Shared : std::enable_shared_from_this<Shared> {
         }
         std::weak_ptr<Shared> weak = weak_from_this();
         // Posting an event is thread-safe; the drain itself runs on the context's thread.
-        QMetaObject::invokeMethod(
-            context,
-            [weak] {
-                if (auto self = weak.lock())
-                    self->drain();
-            },
-            Qt::QueuedConnection);
+        queueCall(context, [weak] {
+            if (auto self = weak.lock())
+                self->drain();
+        });
     }
 
     void drain()

@@ -1,5 +1,7 @@
 #include "NetworkThread.h"
 
+#include "platform/linux/base/QueuedCall.h"
+
 #include <QNetworkProxyFactory>
 #include <QObject>
 #include <QThread>
@@ -65,8 +67,12 @@ NetworkThread::~NetworkThread()
         }).detach();
         return;
     }
-    QMetaObject::invokeMethod(inbox->context, finish, Qt::QueuedConnection);
+    queueCall(inbox->context, finish);
     thread_->wait();
+    // Taking the lock once more orders the thread's last steps before what follows here.
+    {
+        std::lock_guard lock(inbox->mutex);
+    }
     delete thread_;
 }
 
@@ -79,8 +85,7 @@ void NetworkThread::post(std::function<void()> work)
             return;
         inbox_->wakePosted = true;
     }
-    QMetaObject::invokeMethod(
-        inbox_->context, [inbox = inbox_] { Inbox::drain(inbox); }, Qt::QueuedConnection);
+    queueCall(inbox_->context, [inbox = inbox_] { Inbox::drain(inbox); });
 }
 
 QObject* NetworkThread::context() const

@@ -1,9 +1,12 @@
 // Our own windows on a real X server: the HUD never takes the focus, the tray icon docks in a
 // real tray host with the menu of the model.
 #include "HudWidget.h"
+#include "LinuxWording.h"
 #include "QtHudPanel.h"
 #include "TrayStatusBar.h"
 #include "TrayStatusItem.h"
+#include "app/AppDelegate.h"
+#include "platform/sim/SimPlatform.h"
 #include "support/DesktopTestKit.h"
 #include "support/GtkField.h"
 
@@ -133,6 +136,49 @@ TEST_F(WindowsTest, TrayIconDocksWithTheMenuOfTheModel)
     // A rebuilt menu replaces the old one.
     item->setMenu({status});
     EXPECT_EQ(item->menu()->actions().size(), 1);
+}
+
+// The controller's own status menu, rendered into the docked tray icon, with the Linux wording.
+TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
+{
+    ASSERT_TRUE(waitUntil([] { return TrayStatusBar::isTrayAvailable(); }));
+    sim::SimPlatform sim;
+    platform::Platform platform = sim.platform();
+    platform.statusBar = std::make_shared<TrayStatusBar>();
+    platform.wording = LinuxWording::make(false);
+    auto delegate = std::make_shared<AppDelegate>(platform);
+    delegate->applicationDidFinishLaunching();
+
+    auto item = std::dynamic_pointer_cast<TrayStatusItem>(delegate->statusItem);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(
+        waitUntil([&] { return item->trayIcon()->isVisible() && !item->trayIcon()->geometry().isEmpty(); }));
+
+    std::function<void(const QMenu*, const platform::Menu&)> same = [&](const QMenu* menu,
+                                                                        const platform::Menu& model) {
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(actions.size(), qsizetype(model.size()));
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            SCOPED_TRACE(model[i].title);
+            EXPECT_EQ(actions[i]->isSeparator(), model[i].separator);
+            if (model[i].separator)
+                continue;
+            EXPECT_EQ(actions[i]->text().toStdString(), model[i].title);
+            EXPECT_EQ(actions[i]->isEnabled(), model[i].enabled);
+            EXPECT_EQ(actions[i]->isChecked(), model[i].checked);
+            if (model[i].submenu) {
+                ASSERT_NE(actions[i]->menu(), nullptr);
+                same(actions[i]->menu(), *model[i].submenu);
+            }
+        }
+    };
+    const platform::Menu model = delegate->buildMenu();
+    same(item->menu(), model);
+    EXPECT_EQ(item->menu()->actions().first()->text(), "Нет API-ключа");
+    const QString hotkeys = item->menu()->actions().at(2)->text();
+    ASSERT_NE(item->menu()->actions().at(2)->menu(), nullptr);
+    EXPECT_EQ(item->menu()->actions().at(2)->menu()->actions().first()->text(), "Правый Alt")
+        << hotkeys.toStdString();
 }
 
 } // namespace

@@ -31,5 +31,9 @@ run: build
 	if grep -q '^demo:' $(firstword $(MAKEFILE_LIST)); then $(MAKE) --no-print-directory demo; \
 	else echo "make run: the headless demo is not part of this build yet." >&2; exit 1; fi
 
+# The headless demo: two dictations on a throw-away desktop against the local stand-in service.
+demo: build
+	./scripts/demo $(BUILD)
+
 clean:
 	rm -rf $(BUILD)

@@ -6,12 +6,20 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 using velmora::localservice::LocalService;
 using velmora::localservice::ServiceOptions;
+using velmora::localservice::ServiceRecords;
 using velmora::localservice::ServiceScript;
 
 namespace {
@@ -23,6 +31,81 @@ void requestStop(int)
 {
     stopRequested = 1;
 }
+
+// Console lines come from the service thread and the trace thread alike.
+class Console {
+public:
+    explicit Console(bool stamped) : stamped_(stamped) {}
+
+    void line(const std::string& text, double at = now())
+    {
+        std::lock_guard lock(mutex_);
+        if (stamped_) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "[%.6f] ", at);
+            std::cout << stamp;
+        }
+        std::cout << "velmora-local-service: " << text << std::endl;
+    }
+
+    // Seconds on the system's monotonic clock, comparable with other processes' readings.
+    static double now()
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+private:
+    std::mutex mutex_;
+    bool stamped_;
+};
+
+// Reports every frame and request as it arrives, stamped when the records change, so that a
+// driver can time the client from outside.
+class Tracer {
+public:
+    Tracer(const LocalService& service, Console& console) : service_(service), console_(console) {}
+
+    void run(const std::atomic<bool>& stop)
+    {
+        while (!stop) {
+            std::vector<std::pair<double, std::string>> events;
+            service_.waitFor([&](const ServiceRecords& records) { return collect(records, events); },
+                             std::chrono::milliseconds(200));
+            for (const auto& [at, text] : events)
+                console_.line(text, at);
+        }
+    }
+
+private:
+    // Runs under the records' lock: only notes what is new.
+    bool collect(const ServiceRecords& records, std::vector<std::pair<double, std::string>>& events)
+    {
+        const double at = Console::now();
+        for (; requests_ < records.requests.size(); ++requests_) {
+            const auto& request = records.requests[requests_];
+            events.emplace_back(at, "request " + request.method + " " + request.target + " (" +
+                                        std::to_string(request.body.size()) + " bytes) answered " +
+                                        std::to_string(request.answeredStatus));
+        }
+        for (const auto& stream : records.streams) {
+            auto& seen = frames_[stream.id];
+            for (; seen < stream.frames.size(); ++seen) {
+                const auto& frame = stream.frames[seen];
+                events.emplace_back(at,
+                                    "stream " + std::to_string(stream.id) +
+                                        (frame.binary ? " audio frame " + std::to_string(seen + 1) + ": " +
+                                                            std::to_string(frame.data.size()) + " bytes"
+                                                      : " text frame: " + frame.data));
+            }
+        }
+        return !events.empty();
+    }
+
+    const LocalService& service_;
+    Console& console_;
+    std::size_t requests_ = 0;
+    std::map<std::uint64_t, std::size_t> frames_;
+};
 
 } // namespace
 
@@ -49,7 +132,11 @@ int main(int argc, char** argv)
                                   "seconds", "0");
     QCommandLineOption answerDelay("answer-delay", "Seconds before a batch request is answered.", "seconds",
                                    "0");
-    parser.addOptions({port, cert, key, transcript, partial, acceptKey, readyDelay, answerDelay});
+    QCommandLineOption neverReady("never-ready", "Never tell a stream that it may send audio.");
+    QCommandLineOption trace("trace", "Report every frame and request, each console line stamped with the "
+                                      "monotonic clock in seconds.");
+    parser.addOptions(
+        {port, cert, key, transcript, partial, acceptKey, readyDelay, answerDelay, neverReady, trace});
     parser.process(app);
 
     bool portOk = false;
@@ -74,28 +161,35 @@ int main(int argc, char** argv)
     }
     script.readyDelaySeconds = parser.value(readyDelay).toDouble();
     script.answerDelaySeconds = parser.value(answerDelay).toDouble();
+    script.neverReady = parser.isSet(neverReady);
 
     ServiceOptions options;
     options.port = static_cast<quint16>(portNumber);
     options.tlsCertificatePath = parser.value(cert).toStdString();
     options.tlsKeyPath = parser.value(key).toStdString();
 
+    Console console(parser.isSet(trace));
     LocalService service;
-    service.setLog(
-        [](const std::string& line) { std::cout << "velmora-local-service: " << line << std::endl; });
+    service.setLog([&console](const std::string& line) { console.line(line); });
     service.setScript(script);
     if (auto failure = service.start(options)) {
         std::cerr << "velmora-local-service: " << *failure << "\n";
         return 1;
     }
-    std::cout << "velmora-local-service: this is a stand-in; it does not recognise speech and answers every "
-                 "request with the transcript it was given: \""
-              << script.transcript << "\"\n"
-              << "velmora-local-service: "
-              << (script.acceptedKeys
-                      ? std::to_string(script.acceptedKeys->size()) + " access key(s) accepted"
-                      : std::string("any access key accepted"))
-              << "\nvelmora-local-service: listening on " << service.baseURL() << std::endl;
+    console.line("this is a stand-in; it does not recognise speech and answers every request with the "
+                 "transcript it was given: \"" +
+                 script.transcript + "\"");
+    console.line(script.acceptedKeys ? std::to_string(script.acceptedKeys->size()) + " access key(s) accepted"
+                                     : std::string("any access key accepted"));
+    if (script.neverReady)
+        console.line("streams are never told they may send audio");
+    console.line("listening on " + service.baseURL());
+
+    std::atomic<bool> traceStop = false;
+    std::thread tracing;
+    Tracer tracer(service, console);
+    if (parser.isSet(trace))
+        tracing = std::thread([&] { tracer.run(traceStop); });
 
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
@@ -106,6 +200,9 @@ int main(int argc, char** argv)
     });
     stopWatch.start(100);
     const int status = app.exec();
+    traceStop = true;
+    if (tracing.joinable())
+        tracing.join();
     service.stop();
     return status;
 }

@@ -1,0 +1,78 @@
+#!/usr/bin/python3
+"""A GTK text field that reports, with monotonic timestamps, every change of its text and of the
+clipboard's owner: the end-to-end driver times paste and restore from the outside with them.
+
+Commands on stdin (one per line): text | set <json string> | focus | quit.
+Output: one JSON object per line — {"ready": t}, {"changed": text, "at": t},
+{"clipboard": t}, or {"answer": value} for a command.
+"""
+import json
+import sys
+import time
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+
+window = Gtk.Window(title="velmora-e2e-field")
+entry = Gtk.Entry()
+window.add(entry)
+window.set_default_size(600, 40)
+window.move(40, 40)
+announced = False
+
+
+def say(**value):
+    sys.stdout.write(json.dumps(value, ensure_ascii=False) + "\n")
+    sys.stdout.flush()
+
+
+def take_focus(*_):
+    # Without a window manager nobody hands out the focus: take it once we are on screen.
+    window.get_window().focus(0)
+    entry.grab_focus()
+    return False
+
+
+def on_focus(*_):
+    global announced
+    if not announced:
+        announced = True
+        say(ready=time.monotonic())
+    return False
+
+
+def on_command(source, _condition):
+    line = source.readline()
+    if not line:
+        Gtk.main_quit()
+        return False
+    command, _, argument = line.strip().partition(" ")
+    if command == "text":
+        say(answer=entry.get_text())
+    elif command == "set":
+        entry.set_text(json.loads(argument))
+        entry.set_position(-1)
+        say(answer="ok")
+    elif command == "focus":
+        window.present()
+        take_focus()
+        say(answer=entry.has_focus())
+    elif command == "quit":
+        Gtk.main_quit()
+        return False
+    return True
+
+
+entry.connect("changed", lambda e: say(changed=e.get_text(), at=time.monotonic()))
+entry.connect("focus-in-event", on_focus)
+Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).connect("owner-change", lambda *_: say(clipboard=time.monotonic()))
+window.connect("map-event", take_focus)
+window.connect("destroy", Gtk.main_quit)
+GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_command)
+window.show_all()
+window.present()
+entry.grab_focus()
+Gtk.main()

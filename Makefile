@@ -3,7 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run demo clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps configure build test run demo install package clean
 
 all: build
 
@@ -34,6 +36,14 @@ run: build
 # The headless demo: two dictations on a throw-away desktop against the local stand-in service.
 demo: build
 	./scripts/demo $(BUILD)
+
+# The binary, the desktop entry (with the velmora: URL scheme), the icons and the sounds under PREFIX.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A .deb in $(BUILD) whose dependencies are the Debian packages the binary links against.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

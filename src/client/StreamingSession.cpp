@@ -2,7 +2,7 @@
 
 #include "PercentEncoding.h"
 #include "ServiceAddress.h"
-#include "Utf8Text.h"
+#include "config/Utf8Text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,5 @@
 #include "config/AppConfig.h"
+#include "config/Utf8Text.h"
 
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
@@ -18,35 +19,6 @@ using nlohmann::json;
 platform::PlatformError jsonError(int code, std::string description)
 {
     return {"JSON", code, std::move(description)};
-}
-
-// Trims by the Unicode White_Space property, which covers line breaks (U+000A–000D, U+0085,
-// U+2028, U+2029) and the wide and non-breaking spaces that come along with a pasted key.
-std::string trimmedWhiteSpace(const std::string& text)
-{
-    if (text.size() > INT32_MAX)
-        return text;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        start = next;
-    }
-    std::int32_t end = length;
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        end = previous;
-    }
-    return text.substr(start, end - start);
 }
 
 std::string typeName(const json& value)
@@ -201,7 +173,7 @@ Result<AppConfig> AppConfig::decode(const std::string& bytes)
 {
     if (bytes.size() > INT32_MAX)
         return Error(jsonError(101, "файл слишком большой"));
-    if (trimmedWhiteSpace(bytes).empty())
+    if (Utf8Text::trimmed(bytes).empty())
         return Error(jsonError(101, "файл пуст"));
     if (const auto at = firstInvalidUTF8(bytes))
         return Error(jsonError(101, "текст не в кодировке UTF-8 (" + whereIs(bytes, *at) + ")"));
@@ -231,7 +203,7 @@ Result<AppConfig> AppConfig::decode(const std::string& bytes)
     reader.take("replacements", config.replacements);
     if (reader.problem)
         return Error(jsonError(302, *reader.problem));
-    config.apiKey = trimmedWhiteSpace(config.apiKey);
+    config.apiKey = Utf8Text::trimmed(config.apiKey);
     return config;
 }
 

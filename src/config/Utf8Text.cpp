@@ -24,10 +24,10 @@ bool isValid(const std::string& bytes)
     return true;
 }
 
-std::string trimmed(const std::string& text)
+std::string trimmed(std::string_view text)
 {
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        return text;
+        return std::string(text);
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
     std::int32_t start = 0;
@@ -48,7 +48,7 @@ std::string trimmed(const std::string& text)
             break;
         end = previous;
     }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
 } // namespace velmora::Utf8Text

@@ -3,6 +3,7 @@
 #include "app/PostProcess.h"
 #include "client/KivoAPI.h"
 #include "client/WAV.h"
+#include "config/Utf8Text.h"
 #include "desktop/HUD.h"
 #include "desktop/Paster.h"
 
@@ -42,32 +43,6 @@ UChar32 firstCodePoint(std::string_view text)
 bool isSpaceOrTab(UChar32 c)
 {
     return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-// Trims spaces and tabs (not line breaks) from both ends.
-std::string trimSpacesAndTabs(const std::string& text)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = int32_t(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (!isSpaceOrTab(c))
-            break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, start, previous, c);
-        if (!isSpaceOrTab(c))
-            break;
-        end = previous;
-    }
-    return text.substr(std::size_t(start), std::size_t(end - start));
 }
 
 } // namespace
@@ -119,7 +94,7 @@ bool AppDelegate::needsLeadingSpace(const std::string& text)
 
 void AppDelegate::recordPhrase(const std::string& text)
 {
-    history.insert(history.begin(), trimSpacesAndTabs(text));
+    history.insert(history.begin(), Utf8Text::trimmedWhere(text, isSpaceOrTab));
     if (history.size() > kHistoryLimit)
         history.resize(kHistoryLimit);
 }

@@ -24,7 +24,7 @@ bool isValid(const std::string& bytes)
     return true;
 }
 
-std::string trimmed(std::string_view text)
+std::string trimmedWhere(std::string_view text, bool (*isTrimmed)(UChar32))
 {
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return std::string(text);
@@ -35,7 +35,7 @@ std::string trimmed(std::string_view text)
         std::int32_t next = start;
         UChar32 c;
         U8_NEXT(data, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
+        if (c < 0 || !isTrimmed(c))
             break;
         start = next;
     }
@@ -44,11 +44,16 @@ std::string trimmed(std::string_view text)
         std::int32_t previous = end;
         UChar32 c;
         U8_PREV(data, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
+        if (c < 0 || !isTrimmed(c))
             break;
         end = previous;
     }
     return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+std::string trimmed(std::string_view text)
+{
+    return trimmedWhere(text, [](UChar32 c) { return bool(u_isUWhiteSpace(c)); });
 }
 
 } // namespace velmora::Utf8Text

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unicode/umachine.h>
+
 #include <string>
 #include <string_view>
 
@@ -11,5 +13,9 @@ bool isValid(const std::string& bytes);
 /// `text` without Unicode white space and line breaks at either end (the White_Space
 /// property: separators, tab to carriage return, next line).
 std::string trimmed(std::string_view text);
+
+/// `text` without the code points for which `isTrimmed` holds at either end; malformed
+/// UTF-8 stops the trimming where it stands.
+std::string trimmedWhere(std::string_view text, bool (*isTrimmed)(UChar32));
 
 } // namespace velmora::Utf8Text

@@ -109,6 +109,8 @@ class Rig:
         self.clipboard_owner = clipboard_owner
         self.port = service_address(self.build)
         self.work = tempfile.mkdtemp(prefix="velmora-e2e-")
+        # Helpers started here (the clipboard owner, xclip) get a private runtime folder too.
+        os.environ.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp(prefix="runtime-", dir=self.work))
         self.children = {}
         self.pulse = None
         self.keys = None

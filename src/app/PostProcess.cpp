@@ -1,12 +1,16 @@
 #include "app/PostProcess.h"
 
+#include "config/Utf8Text.h"
+
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace velmora {
 
@@ -74,17 +78,39 @@ UnicodeString collapseWhiteSpace(const UnicodeString& text)
     return U_FAILURE(status) ? text : result;
 }
 
+// The whole-word pattern for `find`, compiled once per find text: compiling a pattern with
+// Unicode property classes costs milliseconds, which a long replacement list would otherwise
+// add to every dictation. Compiled patterns are immutable, so matchers may share them.
+std::shared_ptr<const icu::RegexPattern> wholeWordPattern(const UnicodeString& find)
+{
+    static std::mutex mutex;
+    static std::map<UnicodeString, std::shared_ptr<const icu::RegexPattern>> cache;
+    constexpr std::size_t kCacheLimit = 1024;
+
+    std::lock_guard lock(mutex);
+    if (auto found = cache.find(find); found != cache.end())
+        return found->second;
+
+    UnicodeString pattern = UNICODE_STRING_SIMPLE("(?<![\\p{L}\\p{N}])");
+    pattern.append(literalPattern(find)).append(UNICODE_STRING_SIMPLE("(?![\\p{L}\\p{N}])"));
+    UErrorCode status = U_ZERO_ERROR;
+    std::shared_ptr<const icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(pattern, UREGEX_CASE_INSENSITIVE, status));
+    if (U_FAILURE(status))
+        compiled.reset(); // remembered as unusable, so it is skipped without recompiling
+    if (cache.size() >= kCacheLimit)
+        cache.clear();
+    cache.emplace(find, compiled);
+    return compiled;
+}
+
 // Replaces every whole-word occurrence of `find`; `replace` is inserted as it stands.
 void applyReplacement(UnicodeString& text, const UnicodeString& find, const UnicodeString& replace)
 {
-    UnicodeString pattern = UNICODE_STRING_SIMPLE("(?<![\\p{L}\\p{N}])");
-    pattern.append(literalPattern(find)).append(UNICODE_STRING_SIMPLE("(?![\\p{L}\\p{N}])"));
-
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(pattern, UREGEX_CASE_INSENSITIVE, status));
-    if (U_FAILURE(status) || !compiled)
+    const auto compiled = wholeWordPattern(find);
+    if (!compiled)
         return;
+    UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(text, status));
     if (U_FAILURE(status) || !matcher)
         return;
@@ -107,27 +133,12 @@ void applyReplacement(UnicodeString& text, const UnicodeString& find, const Unic
 
 } // namespace
 
-bool isValidUtf8(const std::string& text)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = int32_t(text.size());
-    if (std::size_t(length) != text.size())
-        return false;
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
-}
-
 std::string postProcess(const std::string& text, const std::map<std::string, std::string>& replacements)
 {
     UnicodeString current = trim(collapseWhiteSpace(UnicodeString::fromUTF8(text)));
 
     for (const auto& [find, replace] : replacements) {
-        if (find.empty() || !isValidUtf8(find) || !isValidUtf8(replace))
+        if (find.empty() || !Utf8Text::isValid(find) || !Utf8Text::isValid(replace))
             continue;
         applyReplacement(current, UnicodeString::fromUTF8(find), UnicodeString::fromUTF8(replace));
     }

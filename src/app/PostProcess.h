@@ -13,7 +13,4 @@ namespace velmora {
 /// compile are skipped. Input that is not UTF-8 has its bad bytes replaced by U+FFFD.
 std::string postProcess(const std::string& text, const std::map<std::string, std::string>& replacements);
 
-/// Whether `text` is well-formed UTF-8.
-bool isValidUtf8(const std::string& text);
-
 } // namespace velmora

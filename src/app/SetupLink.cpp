@@ -1,6 +1,6 @@
 #include "app/SetupLink.h"
 
-#include <unicode/utf8.h>
+#include "config/Utf8Text.h"
 
 namespace velmora::SetupLink {
 namespace {
@@ -26,20 +26,6 @@ int hexValue(char c)
     return -1;
 }
 
-bool isValidUtf8(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
-}
-
 // Percent-decoding as URL components do it: "+" is an ordinary character, and a "%" that is
 // not followed by two hex digits, or escapes that do not spell UTF-8, make the text undecodable.
 std::optional<std::string> percentDecode(std::string_view text)
@@ -60,7 +46,7 @@ std::optional<std::string> percentDecode(std::string_view text)
         out += static_cast<char>(high * 16 + low);
         i += 2;
     }
-    if (!isValidUtf8(out))
+    if (!Utf8Text::isValid(out))
         return std::nullopt;
     return out;
 }

@@ -8,7 +8,7 @@
 
 namespace velmora::Utf8Text {
 
-bool isValid(const std::string& bytes)
+bool isValid(std::string_view bytes)
 {
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return false;

@@ -8,7 +8,7 @@
 namespace velmora::Utf8Text {
 
 /// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or stray bytes).
-bool isValid(const std::string& bytes);
+bool isValid(std::string_view bytes);
 
 /// `text` without Unicode white space and line breaks at either end (the White_Space
 /// property: separators, tab to carriage return, next line).

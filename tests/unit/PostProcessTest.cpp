@@ -1,4 +1,5 @@
 #include "app/PostProcess.h"
+#include "config/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -93,11 +94,11 @@ TEST(PostProcess, HandlesAMegabyteOfText)
 
 TEST(Utf8Validation, RejectsMalformedSequences)
 {
-    EXPECT_TRUE(isValidUtf8(""));
-    EXPECT_TRUE(isValidUtf8("привет 👍"));
-    EXPECT_FALSE(isValidUtf8("\xC3"));         // truncated
-    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80")); // surrogate
-    EXPECT_FALSE(isValidUtf8("\xC0\xAF"));     // overlong
+    EXPECT_TRUE(Utf8Text::isValid(""));
+    EXPECT_TRUE(Utf8Text::isValid("привет 👍"));
+    EXPECT_FALSE(Utf8Text::isValid("\xC3"));         // truncated
+    EXPECT_FALSE(Utf8Text::isValid("\xED\xA0\x80")); // surrogate
+    EXPECT_FALSE(Utf8Text::isValid("\xC0\xAF"));     // overlong
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "app/AccessKey.h"
 #include "config/BuildConfig.h"
 
+#include "support/TestName.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,24 +20,6 @@ std::string body(std::size_t length)
     for (std::size_t i = 0; i < length; ++i)
         out += alphabet[i % alphabet.size()];
     return out;
-}
-
-/// A readable, unique-enough test name from the case's description.
-std::string testName(const char* what)
-{
-    std::string name;
-    bool upper = true;
-    for (const char* p = what; *p; ++p) {
-        const char c = *p;
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum) {
-            upper = true;
-            continue;
-        }
-        name += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        upper = false;
-    }
-    return name;
 }
 
 struct KeyCase {
@@ -71,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"no-break and ideographic spaces", "\u00A0\u3000" + kPrefix + body(20) + "\u2028", true},
         KeyCase{"next line U+0085", kPrefix + body(20) + "\u0085", true},
         KeyCase{"zero-width space is not white space", kPrefix + body(20) + "\u200B", false}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return testName(info.param.what); });
+    [](const ::testing::TestParamInfo<KeyCase>& info) {
+        return velmora::testing::testName(info.param.what);
+    });
 
 TEST(AccessKeyTrim, RemovesOnlyTheEnds)
 {

@@ -2,6 +2,8 @@
 #include "app/AccessKey.h"
 #include "config/BuildConfig.h"
 
+#include "support/TestName.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,24 +34,6 @@ Reading read(const std::string& url)
     if (!AccessKey::isWellFormed(key))
         return {Verdict::notAKey, {}};
     return {Verdict::check, key};
-}
-
-/// A readable, unique-enough test name from the case's description.
-std::string testName(const char* what)
-{
-    std::string name;
-    bool upper = true;
-    for (const char* p = what; *p; ++p) {
-        const char c = *p;
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum) {
-            upper = true;
-            continue;
-        }
-        name += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        upper = false;
-    }
-    return name;
 }
 
 struct LinkCase {
@@ -150,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"escape that is not UTF-8", "velmora://x?key=" + kKey + "%FF", Verdict::noKey},
         LinkCase{"bad query, key in the fragment", "velmora://x?a=%%#k=" + kKey, Verdict::check, kKey},
         LinkCase{"good query, bad fragment", "velmora://x?k=" + kKey + "#%", Verdict::check, kKey}),
-    [](const ::testing::TestParamInfo<LinkCase>& info) { return testName(info.param.what); });
+    [](const ::testing::TestParamInfo<LinkCase>& info) {
+        return velmora::testing::testName(info.param.what);
+    });
 
 TEST(SetupLinkParameters, SplitLikeQueryItems)
 {

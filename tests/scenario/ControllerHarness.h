@@ -58,6 +58,16 @@ protected:
         launch(config);
     }
     void launchReady() { launchReady(readyConfig()); }
+    /// Launches on a machine where the key, the trust and the microphone are as given.
+    void launchWith(bool key, bool trusted, int mic)
+    {
+        sim.accessibility->setTrusted(trusted);
+        sim.microphone->setStatus(mic);
+        auto config = readyConfig();
+        if (!key)
+            config.apiKey.clear();
+        launch(config);
+    }
 
     // ---- Time ----
     void advance(double seconds) { sim.clock->advance(seconds); }
@@ -116,14 +126,20 @@ protected:
         advance(0);
     }
 
+    /// Holds the hotkey while speaking for `seconds`, releases it and lets the 0.2 s tail pass.
+    void holdSpeakRelease(double seconds)
+    {
+        pressHotkey();
+        speak(seconds);
+        advance(seconds);
+        releaseHotkey();
+        advance(0.2);
+    }
+
     /// A complete hold-and-release dictation in batch mode answered with `text`.
     void dictateBatch(const std::string& text)
     {
-        pressHotkey();
-        speak(0.6);
-        advance(0.6);
-        releaseHotkey();
-        advance(0.2);
+        holdSpeakRelease(0.6);
         answerBatch(recognised(text));
     }
 

@@ -16,11 +16,7 @@ protected:
     /// Dictates in batch mode and answers with `result`.
     void dictateAndAnswer(platform::HttpResult result)
     {
-        pressHotkey();
-        speak(1.0);
-        advance(1.0);
-        releaseHotkey();
-        advance(0.2);
+        holdSpeakRelease(1.0);
         answerBatch(std::move(result));
     }
     AppConfig batch()

@@ -221,11 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, Cancelling,
 TEST_F(Dictation, KeysWhileProcessingAreIgnoredAndTheNextPressWorksAfterDelivery)
 {
     launchReady(batchConfig());
-    pressHotkey();
-    speak(1.0);
-    advance(1.0);
-    releaseHotkey();
-    advance(0.2);
+    holdSpeakRelease(1.0);
     ASSERT_EQ(app->state.kind, Kind::processing);
 
     pressHotkey();
@@ -416,11 +412,7 @@ TEST_F(Dictation, AnErrorWhileRecordingStopsTheMicrophone)
 TEST_F(Dictation, NothingHappensWhenTheControllerIsGoneBeforeTheAnswer)
 {
     launchReady(batchConfig());
-    pressHotkey();
-    speak(1.0);
-    advance(1.0);
-    releaseHotkey();
-    advance(0.2);
+    holdSpeakRelease(1.0);
     ASSERT_EQ(sim.httpClient->pendingCount(), 1u);
     std::weak_ptr<AppDelegate> weak = app;
     app.reset();

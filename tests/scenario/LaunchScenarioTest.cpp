@@ -52,12 +52,7 @@ class DeferredSetupCheck : public ControllerHarness, public ::testing::WithParam
 TEST_P(DeferredSetupCheck, OpensTheSetupWindowWhenSomethingIsMissing)
 {
     const auto& c = GetParam();
-    sim.accessibility->setTrusted(c.trusted);
-    sim.microphone->setStatus(c.mic);
-    auto config = readyConfig();
-    if (!c.key)
-        config.apiKey.clear();
-    launch(config);
+    launchWith(c.key, c.trusted, c.mic);
     advance(1.19);
     EXPECT_TRUE(sim.setupWindowHost->windows.empty());
     advance(0.01);

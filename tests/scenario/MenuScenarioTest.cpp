@@ -120,12 +120,7 @@ class StatusLine : public Menu, public ::testing::WithParamInterface<StatusLineC
 TEST_P(StatusLine, NamesTheFirstMissingThing)
 {
     const auto& c = GetParam();
-    sim.accessibility->setTrusted(c.trusted);
-    sim.microphone->setStatus(c.mic);
-    auto config = readyConfig();
-    if (!c.key)
-        config.apiKey.clear();
-    launch(config);
+    launchWith(c.key, c.trusted, c.mic);
     EXPECT_EQ(sim.statusItem()->menu.at(0).title, c.line);
     EXPECT_FALSE(sim.statusItem()->menu.at(0).enabled);
 }

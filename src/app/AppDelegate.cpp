@@ -52,6 +52,16 @@ void AppDelegate::applicationDidFinishLaunching()
             self->otherKey(keyCode);
     };
     hotkey->start();
+    // Another layout (setxkbmap, the desktop's own switcher) may turn the hotkey into AltGr or a
+    // layout switch, or back: the menu's mark and the setup window follow at once.
+    platform_.keyMonitor->setKeymapChangeHandler([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->rebuildMenu();
+        if (self->setup)
+            self->setup->refresh();
+    });
 
     requestPermissions();
 
@@ -93,6 +103,24 @@ void AppDelegate::requestPermissions()
 std::string AppDelegate::hotkeyTitle() const
 {
     return title(hotkeyKindOrDefault(config.hotkey), platform_.wording);
+}
+
+std::string AppDelegate::hotkeyAdvice() const
+{
+    if (!platform_.keyMonitor)
+        return {};
+    const HotkeyKind current = hotkeyKindOrDefault(config.hotkey);
+    const std::string reason = platform_.keyMonitor->hotkeyUnavailableReason(keyCode(current));
+    if (reason.empty())
+        return {};
+    // Right Control first: it exists on nearly every keyboard and no layout gives it a role.
+    for (HotkeyKind candidate :
+         {HotkeyKind::rightControl, HotkeyKind::rightCommand, HotkeyKind::rightOption, HotkeyKind::fn}) {
+        if (candidate != current && platform_.keyMonitor->hotkeyUnavailableReason(keyCode(candidate)).empty())
+            return hotkeyTitle() + " " + reason + ": выберите «" + title(candidate, platform_.wording) +
+                   "» в меню «Горячая клавиша»";
+    }
+    return hotkeyTitle() + " " + reason + ": выберите другую клавишу в меню «Горячая клавиша»";
 }
 
 void AppDelegate::applyHotkeyKind()

@@ -100,6 +100,8 @@ public:
 
     /// Title of the configured hotkey kind; an unparsable `hotkey` gives right Option's title.
     std::string hotkeyTitle() const;
+    /// Empty while the configured hotkey can serve; otherwise which key to choose instead.
+    std::string hotkeyAdvice() const;
     const platform::Platform& platform() const { return platform_; }
 
 private:

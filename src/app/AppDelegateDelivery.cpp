@@ -129,9 +129,15 @@ void AppDelegate::deliver(const std::string& text)
         return;
     }
 
-    if (!platform_.application->insertIntoFocusedOwnTextInput(processed))
+    if (!platform_.application->insertIntoFocusedOwnTextInput(processed)) {
+        // Terminals read Ctrl+V as a literal-next key: each application gets its own chord.
+        const auto chord =
+            platform_.focusedApplication
+                ? pasteChordFor(platform_.focusedApplication->focusedApplication(), config.pasteChords)
+                : PasteChord::ctrlV;
         Paster::paste(platform_.pasteboard, *platform_.keySynth, *platform_.mainQueue, processed,
-                      config.restoreClipboard);
+                      config.restoreClipboard, chord);
+    }
     if (config.showHUD) {
         hud->show(processed, platform::HudColor::white);
         hud->hide(kDeliveredHideSeconds);

@@ -68,6 +68,8 @@ std::string AppDelegate::statusLine()
         return "Нужен Универсальный доступ";
     if (platform_.microphone->authorizationStatus() != platform::kMicAuthorized)
         return "Нужен доступ к микрофону";
+    if (auto advice = hotkeyAdvice(); !advice.empty())
+        return advice;
     return "Готово: зажмите " + hotkeyTitle();
 }
 
@@ -130,7 +132,13 @@ platform::Menu AppDelegate::buildMenu()
     std::vector<MenuItem> hotkeys;
     const HotkeyKind current = hotkeyKindOrDefault(config.hotkey);
     for (HotkeyKind kind : kAllHotkeyKinds) {
-        auto item = actionItem(title(kind, platform_.wording), clicked(&AppDelegate::selectHotkey));
+        // A key the keymap gives another role stays selectable (the layout may change back) but
+        // says why it will not work now.
+        std::string itemTitle = title(kind, platform_.wording);
+        if (platform_.keyMonitor)
+            if (auto reason = platform_.keyMonitor->hotkeyUnavailableReason(keyCode(kind)); !reason.empty())
+                itemTitle += " (" + reason + ")";
+        auto item = actionItem(itemTitle, clicked(&AppDelegate::selectHotkey));
         item.representedObject = std::string(rawValue(kind));
         item.checked = kind == current;
         hotkeys.push_back(std::move(item));

@@ -122,6 +122,10 @@ void AppDelegate::configureSetup()
             return {false, ""};
         return {!self->config.apiKey.empty(), self->hotkeyTitle()};
     };
+    setup->hotkeyAdviceProvider = [weak]() -> std::string {
+        auto self = weak.lock();
+        return self ? self->hotkeyAdvice() : std::string();
+    };
 
     auto& model = *setup->model;
     model.onSaveKey = [weak](const std::string& text) {

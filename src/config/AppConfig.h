@@ -24,6 +24,9 @@ struct AppConfig {
     bool sounds = true;
     bool addLeadingSpace = true;
     std::map<std::string, std::string> replacements;
+    /// Window class → paste chord ("ctrl+v", "ctrl+shift+v", "shift+insert"), over the
+    /// built-in table of terminals. Optional in the file: a missing key means no additions.
+    std::map<std::string, std::string> pasteChords;
 
     struct Loaded;
 

@@ -162,6 +162,9 @@ Result<std::string> AppConfig::encode() const
     document["sounds"] = sounds;
     document["addLeadingSpace"] = addLeadingSpace;
     document["replacements"] = replacements;
+    // Optional: written only once the user has entries, so a default file keeps its eleven keys.
+    if (!pasteChords.empty())
+        document["pasteChords"] = pasteChords;
     try {
         return document.dump(2) + "\n";
     } catch (const json::type_error& error) {
@@ -201,6 +204,7 @@ Result<AppConfig> AppConfig::decode(const std::string& bytes)
     reader.take("sounds", config.sounds);
     reader.take("addLeadingSpace", config.addLeadingSpace);
     reader.take("replacements", config.replacements);
+    reader.take("pasteChords", config.pasteChords);
     if (reader.problem)
         return Error(jsonError(302, *reader.problem));
     config.apiKey = Utf8Text::trimmed(config.apiKey);

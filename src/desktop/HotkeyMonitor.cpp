@@ -1,10 +1,39 @@
 #include "HotkeyMonitor.h"
 
+#include <iterator>
 #include <utility>
 
 namespace velmora {
 
 using platform::KeyEvent;
+
+namespace {
+
+// The device-independent flag of each modifier key's family (Caps Lock is a lock, not a
+// modifier one holds, and counts for nothing here).
+std::uint64_t familyFlag(std::uint16_t keyCode)
+{
+    switch (keyCode) {
+    case 56: // shift
+    case 60:
+        return 0x20000;
+    case 59: // control
+    case 62:
+        return 0x40000;
+    case 58: // option
+    case 61:
+        return 0x80000;
+    case 55: // command
+    case 54:
+        return 0x100000;
+    case 63: // fn
+        return 0x800000;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
 
 HotkeyMonitor::HotkeyMonitor(std::shared_ptr<platform::KeyMonitor> keys, HotkeyKind kind)
     : kind(kind), keys_(std::move(keys))
@@ -54,6 +83,12 @@ void HotkeyMonitor::stop()
         for (auto token : tokens)
             keys_->removeMonitor(token);
     isDown_ = false;
+    othersHeld_.clear();
+}
+
+std::string HotkeyMonitor::unavailableReason() const
+{
+    return keys_ ? keys_->hotkeyUnavailableReason(keyCode(kind)) : std::string();
 }
 
 void HotkeyMonitor::keep(std::optional<platform::MonitorToken> token)
@@ -64,16 +99,46 @@ void HotkeyMonitor::keep(std::optional<platform::MonitorToken> token)
 
 void HotkeyMonitor::handleFlags(const KeyEvent& event)
 {
-    if (event.keyCode != keyCode(kind))
-        return; // another modifier, the left twin included
+    // Every event carries the whole modifier word: a key whose family flag is clear is up,
+    // whatever release we may have missed.
+    for (auto it = othersHeld_.begin(); it != othersHeld_.end();)
+        it = (event.modifierFlags & familyFlag(*it)) ? std::next(it) : othersHeld_.erase(it);
+    if (event.keyCode != keyCode(kind)) {
+        handleOtherModifier(event); // another modifier, the left twin included
+        return;
+    }
     const bool pressed = (event.modifierFlags & flagBit(kind)) != 0;
     if (pressed == isDown_)
         return; // a repeated report of the same edge
+    // With another modifier held the key completes a shortcut or a layout switch (Shift+Alt),
+    // and a key that is AltGr or a layout switch on this keymap types or switches: neither is
+    // dictation, and neither may open the microphone.
+    if (pressed && (!othersHeld_.empty() || !unavailableReason().empty()))
+        return;
     // Updated before the callback so a callback that restarts the monitor sees the new value.
     isDown_ = pressed;
     auto callback = pressed ? onDown : onUp; // a copy: the callback may replace itself
     if (callback)
         callback();
+}
+
+void HotkeyMonitor::handleOtherModifier(const KeyEvent& event)
+{
+    const std::uint64_t family = familyFlag(event.keyCode);
+    if (family == 0)
+        return;
+    // Set after the event and not yet held: a press. Anything else is a release (the family's
+    // flag may stay set while the twin is still held).
+    if ((event.modifierFlags & family) == 0 || othersHeld_.count(event.keyCode) != 0) {
+        othersHeld_.erase(event.keyCode);
+        return;
+    }
+    othersHeld_.insert(event.keyCode);
+    // Pressed while the hotkey is held: it counts like a typed key, so Alt+Shift switching the
+    // layout never starts a recording that goes on by itself.
+    if (isDown_)
+        if (auto callback = onOtherKey)
+            callback(event.keyCode);
 }
 
 void HotkeyMonitor::handleKeyDown(const KeyEvent& event)

@@ -6,12 +6,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace velmora {
 
 /// Turns the chosen modifier's flags-changed events into strictly alternating `onDown` /
 /// `onUp` calls (starting with `onDown`) and reports every key-down through `onOtherKey`.
+/// Another modifier pressed while the key is held is reported through `onOtherKey` too (it is
+/// a shortcut or a layout switch such as Alt+Shift, not dictation), and a press of the key
+/// while another modifier is already held, or while the keymap gives the key another role
+/// (AltGr, a layout switch), is no press at all.
 /// It only detects; what a press means is the owner's business. Main thread only.
 /// Create with `std::make_shared`: the installed handlers hold the monitor weakly.
 class HotkeyMonitor : public std::enable_shared_from_this<HotkeyMonitor> {
@@ -33,17 +39,22 @@ public:
     /// Removes every installed monitor and forgets a held key without calling `onUp`.
     void stop();
     bool isDown() const { return isDown_; }
+    /// Why the watched key cannot serve on the keyboard as mapped now; empty when it can.
+    std::string unavailableReason() const;
     /// Tokens of the installed monitors, in installation order.
     const std::vector<platform::MonitorToken>& monitors() const { return monitors_; }
 
 private:
     void handleFlags(const platform::KeyEvent& event);
     void handleKeyDown(const platform::KeyEvent& event);
+    void handleOtherModifier(const platform::KeyEvent& event);
     void keep(std::optional<platform::MonitorToken> token);
 
     std::shared_ptr<platform::KeyMonitor> keys_;
     std::vector<platform::MonitorToken> monitors_;
     bool isDown_ = false;
+    // Other modifier keys held now, by key code, as their flags-changed events tell.
+    std::set<std::uint16_t> othersHeld_;
 };
 
 } // namespace velmora

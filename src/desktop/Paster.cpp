@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -25,11 +26,12 @@ void restore(platform::Pasteboard& pasteboard, long ticket,
 
 } // namespace
 
-void paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::KeySynth& keys,
-           platform::MainQueue& main, const std::string& text, bool restoreClipboard)
+namespace {
+
+/// Writes `text` and returns the step that brings the former contents back, if asked to.
+std::function<void()> replaceWithText(const std::shared_ptr<platform::Pasteboard>& pasteboard,
+                                      const std::string& text, bool restoreClipboard)
 {
-    if (!pasteboard)
-        return;
     std::vector<platform::PasteboardItem> snapshot;
     if (restoreClipboard)
         snapshot = pasteboard->items();
@@ -37,19 +39,44 @@ void paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::Ke
     pasteboard->setString(text);
     // Read after our own write, so only a later writer makes it differ.
     const long ticket = pasteboard->changeCount();
-    postCommandV(keys);
+    if (!restoreClipboard)
+        return {};
+    return [pasteboard, ticket, snapshot = std::move(snapshot)] { restore(*pasteboard, ticket, snapshot); };
+}
+
+} // namespace
+
+void paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::KeySynth& keys,
+           platform::MainQueue& main, const std::string& text, bool restoreClipboard, PasteChord chord)
+{
+    if (!pasteboard)
+        return;
+    auto restoreClipboardStep = replaceWithText(pasteboard, text, restoreClipboard);
+    std::function<void()> restorePrimaryStep;
+    if (chord == PasteChord::shiftInsert)
+        if (auto primary = pasteboard->primarySelection())
+            restorePrimaryStep = replaceWithText(primary, text, restoreClipboard);
+    postChord(keys, chord);
     if (!restoreClipboard)
         return;
-    main.postDelayed(kRestoreDelaySeconds, [pasteboard, ticket, snapshot = std::move(snapshot)] {
-        restore(*pasteboard, ticket, snapshot);
-    });
+    main.postDelayed(kRestoreDelaySeconds,
+                     [clipboard = std::move(restoreClipboardStep), primary = std::move(restorePrimaryStep)] {
+                         clipboard();
+                         if (primary)
+                             primary();
+                     });
 }
 
 void postCommandV(platform::KeySynth& keys)
 {
-    // A failed key-down still gets its key-up attempt, so a half-posted chord never leaves V held.
-    keys.post({kVKeyCode, true, kCommandFlag});
-    keys.post({kVKeyCode, false, kCommandFlag});
+    postChord(keys, PasteChord::ctrlV);
+}
+
+void postChord(platform::KeySynth& keys, PasteChord chord)
+{
+    // A failed key-down still gets its key-up attempt, so a half-posted chord never leaves a key held.
+    for (const auto& event : keyEvents(chord))
+        keys.post(event);
 }
 
 std::optional<std::string> characterBeforeCaret(platform::Accessibility& accessibility)

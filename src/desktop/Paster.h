@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/PasteChord.h"
 #include "platform/Accessibility.h"
 #include "platform/KeySynth.h"
 #include "platform/MainQueue.h"
@@ -22,9 +23,14 @@ inline constexpr std::uint64_t kCommandFlag = 0x100000;
 /// item and type held before comes back 0.6 s later on `main`, unless someone else wrote to
 /// the pasteboard in between. The pending restore keeps the pasteboard alive; it is never
 /// cancelled. Checks no permission: without trust the system simply drops the keystroke.
-/// Main thread.
+/// Shift+Insert pastes the primary selection, so that chord puts the text there too (and
+/// restores it by the same rules). Main thread.
 void paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::KeySynth& keys,
-           platform::MainQueue& main, const std::string& text, bool restoreClipboard);
+           platform::MainQueue& main, const std::string& text, bool restoreClipboard,
+           PasteChord chord = PasteChord::ctrlV);
+
+/// Posts the chord's key-down then its key-up.
+void postChord(platform::KeySynth& keys, PasteChord chord);
 
 /// Posts V down then V up, each carrying exactly the Command flag, whatever is held.
 void postCommandV(platform::KeySynth& keys);

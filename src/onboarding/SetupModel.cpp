@@ -51,6 +51,12 @@ void SetupModel::setKeyMessage(std::string value)
     keyMessage_ = std::move(value);
 }
 
+void SetupModel::setHotkeyAdvice(std::string value)
+{
+    willChange();
+    hotkeyAdvice_ = std::move(value);
+}
+
 bool SetupModel::allDone() const
 {
     return hasKey_ && mic_ == platform::kMicAuthorized && ax_;

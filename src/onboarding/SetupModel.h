@@ -32,6 +32,9 @@ public:
     void setKeyDraft(std::string value);
     const std::string& keyMessage() const { return keyMessage_; }
     void setKeyMessage(std::string value);
+    /// Empty while the hotkey can serve; otherwise which key to choose instead.
+    const std::string& hotkeyAdvice() const { return hotkeyAdvice_; }
+    void setHotkeyAdvice(std::string value);
 
     /// Key present, microphone authorised and Accessibility trusted; computed on every read.
     bool allDone() const;
@@ -56,6 +59,7 @@ private:
     std::string tryText_;
     std::string keyDraft_;
     std::string keyMessage_;
+    std::string hotkeyAdvice_;
 
     std::map<int, std::function<void()>> observers_;
     int nextObserverId_ = 1;

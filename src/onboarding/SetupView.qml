@@ -332,8 +332,13 @@ Rectangle {
             Layout.bottomMargin: 20
             Text {
                 objectName: "footerSentence"
-                text: setupModel.allDone ? "Всё готово. Velmora живёт в строке меню вверху справа."
-                                         : "Окно можно закрыть: Velmora останется в строке меню."
+                // A hotkey the keymap gives another role (AltGr, a layout switch) cannot dictate:
+                // say which key to choose instead before anything else.
+                text: setupModel.hotkeyAdvice !== "" ? setupModel.hotkeyAdvice
+                      : setupModel.allDone ? "Всё готово. Velmora живёт в строке меню вверху справа."
+                                           : "Окно можно закрыть: Velmora останется в строке меню."
+                wrapMode: Text.Wrap
+                Layout.fillWidth: setupModel.hotkeyAdvice !== ""
                 color: root.secondary
                 font.pointSize: 12 * 0.75
             }

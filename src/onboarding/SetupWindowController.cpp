@@ -23,6 +23,8 @@ void SetupWindowController::refresh()
         model->setHasKey(hasKey);
         model->setHotkeyTitle(std::move(hotkey));
     }
+    if (hotkeyAdviceProvider)
+        model->setHotkeyAdvice(hotkeyAdviceProvider());
     model->setMic(microphone_->authorizationStatus());
     model->setAx(accessibility_->isProcessTrusted());
 }

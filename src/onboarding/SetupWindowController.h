@@ -29,6 +29,8 @@ public:
     std::shared_ptr<platform::RepeatingTimer> timer;
     /// Returns (hasKey, hotkey title); installed by the dictation controller.
     std::function<std::pair<bool, std::string>()> statusProvider;
+    /// Returns which key to choose when the configured one cannot serve (empty when it can).
+    std::function<std::string()> hotkeyAdviceProvider;
 
     /// Re-reads key status, hotkey title, microphone status and Accessibility trust into the model.
     void refresh();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace velmora::platform {
 
@@ -36,6 +37,20 @@ public:
     virtual std::optional<MonitorToken>
     addLocalMonitor(std::uint64_t mask, std::function<std::optional<KeyEvent>(const KeyEvent&)> handler) = 0;
     virtual void removeMonitor(MonitorToken token) = 0;
+
+    /// Why the key with this core key code (61, 63, 54, 62) cannot serve as a hold-to-talk key
+    /// on the keyboard as it is mapped now (absent, or a key that types characters or switches
+    /// layouts), in the user's words; empty when it can. A key that cannot serve is still
+    /// reported as usual: deciding what its presses mean is the caller's business.
+    virtual std::string hotkeyUnavailableReason(std::uint16_t keyCode)
+    {
+        (void)keyCode;
+        return {};
+    }
+    /// `handler` runs on the main thread after every change of the keymap (another layout
+    /// loaded, keys remapped), so the answers above can be read again. One handler; a later
+    /// call replaces it, an empty one removes it.
+    virtual void setKeymapChangeHandler(std::function<void()> handler) { (void)handler; }
 };
 
 } // namespace velmora::platform

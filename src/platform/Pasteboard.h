@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ public:
     virtual long changeCount() = 0;
     /// Writes the items (after `clearContents`).
     virtual void writeObjects(const std::vector<PasteboardItem>& items) = 0;
+
+    /// The desktop's second, selection-driven pasteboard (X11's PRIMARY, pasted by a middle
+    /// click and by Shift+Insert in some terminals), with the same operations; none where the
+    /// desktop has no such thing.
+    virtual std::shared_ptr<Pasteboard> primarySelection() { return nullptr; }
 };
 
 } // namespace velmora::platform

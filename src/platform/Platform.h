@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "AudioInput.h"
 #include "Clock.h"
+#include "FocusedApplication.h"
 #include "HttpClient.h"
 #include "HudPanel.h"
 #include "KeyMonitor.h"
@@ -34,6 +35,8 @@ struct Platform {
     std::shared_ptr<KeySynth> keySynth;
     std::shared_ptr<KeyMonitor> keyMonitor;
     std::shared_ptr<Accessibility> accessibility;
+    /// Which application has the focus, for its paste chord; may be absent (Ctrl+V for all).
+    std::shared_ptr<FocusedApplication> focusedApplication;
     std::shared_ptr<Microphone> microphone;
     std::shared_ptr<AudioInput> audioInput;
     std::shared_ptr<HttpClient> httpClient;

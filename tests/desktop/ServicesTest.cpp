@@ -1,11 +1,11 @@
 // The smaller desktop services: autostart entry, folders, single instance, opening files and
 // panels, sounds, wording, key translation, and the application object.
-#include "platform/linux/xdg/AutostartLoginItem.h"
-#include "platform/linux/xdg/CanberraSound.h"
 #include "platform/linux/desktop/LinuxWording.h"
 #include "platform/linux/qt/QtApplication.h"
 #include "platform/linux/qt/SingleInstance.h"
 #include "platform/linux/x11/XInput2KeyMonitor.h"
+#include "platform/linux/xdg/AutostartLoginItem.h"
+#include "platform/linux/xdg/CanberraSound.h"
 #include "platform/linux/xdg/XdgPaths.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
 #include "support/DesktopTestKit.h"
@@ -205,10 +205,9 @@ TEST_F(ServicesTest, SoundsAndWording)
     EXPECT_EQ(sound.fileFor("Basso"), "");
     sound.play("Basso"); // a name without a sound plays nothing and does not fail
 
-    const auto wording = LinuxWording::make(false);
+    const auto wording = LinuxWording::make();
     EXPECT_EQ(wording.hotkeyTitles[0], "Правый Alt");
-    EXPECT_NE(wording.hotkeyTitles[1].find("недоступна"), std::string::npos);
-    EXPECT_EQ(LinuxWording::make(true).hotkeyTitles[1], "Fn");
+    EXPECT_EQ(wording.hotkeyTitles[1], "Fn");
     EXPECT_NE(wording.noAccessibilityPaste.find("Ctrl+V"), std::string::npos);
 }
 

@@ -1,11 +1,11 @@
 // Our own windows on a real X server: the HUD never takes the focus, the tray icon docks in a
 // real tray host with the menu of the model.
-#include "platform/linux/qt/HudWidget.h"
+#include "app/AppDelegate.h"
 #include "platform/linux/desktop/LinuxWording.h"
+#include "platform/linux/qt/HudWidget.h"
 #include "platform/linux/qt/QtHudPanel.h"
 #include "platform/linux/qt/TrayStatusBar.h"
 #include "platform/linux/qt/TrayStatusItem.h"
-#include "app/AppDelegate.h"
 #include "platform/sim/SimPlatform.h"
 #include "support/DesktopTestKit.h"
 #include "support/GtkField.h"
@@ -145,7 +145,7 @@ TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
     sim::SimPlatform sim;
     platform::Platform platform = sim.platform();
     platform.statusBar = std::make_shared<TrayStatusBar>();
-    platform.wording = LinuxWording::make(false);
+    platform.wording = LinuxWording::make();
     auto delegate = std::make_shared<AppDelegate>(platform);
     delegate->applicationDidFinishLaunching();
 

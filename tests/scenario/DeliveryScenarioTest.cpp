@@ -139,6 +139,44 @@ TEST_F(Delivery, WithRestoreOffTheTextStaysOnTheClipboard)
     EXPECT_EQ(pasteChords(), 1u);
 }
 
+TEST_F(Delivery, TheChordFollowsTheFocusedApplicationAndTheSettingsTable)
+{
+    struct Case {
+        const char* name;
+        platform::FocusedApplicationInfo app;
+        std::map<std::string, std::string> table;
+        std::uint16_t key;
+        std::uint64_t flags;
+        bool primaryToo;
+    };
+    const std::vector<Case> cases{
+        {"an editor", {{"gedit", "Gedit"}, false}, {}, 9, 0x100000, false},
+        {"a VTE terminal", {{"xfce4-terminal", "Xfce4-terminal"}, false}, {}, 9, 0x120000, false},
+        {"xterm", {{"xterm", "XTerm"}, false}, {}, 114, 0x20000, true},
+        {"a terminal known by its role only", {{"myterm"}, true}, {}, 9, 0x120000, false},
+        {"the user's table wins", {{"xterm", "XTerm"}, false}, {{"XTerm", "ctrl+v"}}, 9, 0x100000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.reset();
+        auto config = batch();
+        config.pasteChords = c.table;
+        sim.pasteboard->primary = std::make_shared<sim::SimPasteboard>();
+        sim.pasteboard->primary->copyFromOtherApplication({{{"text/plain;charset=utf-8", "выделено"}}});
+        sim.focusedApplication->current = c.app;
+        launchReady(config);
+        const auto posted = sim.keySynth->posted().size();
+        app->deliver("текст");
+        ASSERT_EQ(sim.keySynth->posted().size(), posted + 2);
+        const auto& down = sim.keySynth->posted()[posted];
+        EXPECT_EQ(down.keyCode, c.key);
+        EXPECT_EQ(down.flags, c.flags);
+        EXPECT_EQ(sim.pasteboard->primary->plainText(), c.primaryToo ? "текст" : "выделено");
+        advance(0.6);
+        EXPECT_EQ(sim.pasteboard->primary->plainText(), "выделено");
+    }
+}
+
 TEST_F(Delivery, FeedbackFollowsTheHudAndSoundSettings)
 {
     auto config = batch();

@@ -141,6 +141,11 @@ TEST_F(AppConfigFixture, LoadTakesWhatTheFileHoldsAndNeverRewritesIt)
              c.language = "ru";
              c.replacements = {{"и т/д", "и т. д."}, {"", "пусто"}};
          })},
+        {"paste chords for window classes, an unknown chord kept as written",
+         R"({"pasteChords": {"MyTerm": "ctrl+shift+v", "oldterm": "shift+insert", "x": "cmd+v"}})",
+         with([](AppConfig& c) {
+             c.pasteChords = {{"MyTerm", "ctrl+shift+v"}, {"oldterm", "shift+insert"}, {"x", "cmd+v"}};
+         })},
         {"a byte-order mark in front", "\xEF\xBB\xBF{\"language\": \"en\"}",
          with([](AppConfig& c) { c.language = "en"; })},
         {"an empty object", "{}", AppConfig{}},
@@ -183,6 +188,10 @@ TEST_F(AppConfigFixture, ABrokenFileYieldsTheDefaultsAndAMessageAndStaysUntouche
          "ключ «replacements»: ожидалось для «n» строка, а в файле — число"},
         {"a null replacement", R"({"replacements": {"n": null}})",
          "ключ «replacements»: ожидалось для «n» строка, а в файле — null"},
+        {"paste chords as a string", R"({"pasteChords": "ctrl+shift+v"})",
+         "ключ «pasteChords»: ожидалось объект со строками, а в файле — строка"},
+        {"a paste chord that is not a string", R"({"pasteChords": {"kitty": true}})",
+         "ключ «pasteChords»: ожидалось для «kitty» строка, а в файле — логическое значение"},
         {"cut off in the middle",
          "{\n  \"apiKey\": \"kv_secret\",\n  \"mode\": ", "ошибка синтаксиса JSON (строка 3, позиция 11)"},
         {"trailing text", "{} x", "ошибка синтаксиса JSON (строка 1, позиция 4)"},
@@ -243,10 +252,14 @@ TEST_F(AppConfigFixture, SaveWritesSortedKeysAndPlainSlashesAndReadsBackTheSameR
         c.mode = "batch";
         c.showHUD = false;
         c.replacements = {{"zeta", "z"}, {"a/b", "c/d"}, {"Альфа", "а"}, {"Beta", "\"q\"\n"}};
+        c.pasteChords = {{"kitty", "ctrl+v"}};
     });
     ASSERT_EQ(config.save(paths), std::nullopt);
 
     const std::string text = readFile();
+    EXPECT_NE(text.find("\"pasteChords\": {\n    \"kitty\": \"ctrl+v\"\n  },\n  \"prettify\""),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.find("\\/"), std::string::npos);
     EXPECT_NE(text.find("\"a/b\": \"c/d\""), std::string::npos);
     EXPECT_NE(text.find("\"Альфа\": \"а\""), std::string::npos) << "UTF-8 is written as it is";

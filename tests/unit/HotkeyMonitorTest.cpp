@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,14 +137,94 @@ TEST_F(HotkeyFixture, EachKindReactsToItsOwnKeyAndNeverToItsLeftTwin)
     }
 }
 
-TEST_F(HotkeyFixture, TheDeviceBitAloneDecidesWhileTheLeftTwinIsHeld)
+TEST_F(HotkeyFixture, TheDeviceBitAloneDecidesTheReleaseWhileTheLeftTwinIsHeld)
 {
     const std::uint64_t leftHeld = kOptionAny | kLeftOptionBit;
-    flags(kLeftOption, leftHeld);
-    pressRightOption(leftHeld);
+    pressRightOption();
+    flags(kLeftOption, leftHeld | 0x40);
     // The general Option bit stays set because the left key is still held: only 0x40 counts.
     releaseRightOption(leftHeld);
     flags(kLeftOption, 0);
+    EXPECT_EQ(log, (Log{"down", "key 58", "up"}));
+}
+
+// Layout switches (Alt+Shift, Ctrl+Shift) and shortcuts press the hotkey together with another
+// modifier: the other modifier counts like a typed key while the hotkey is held, and a hotkey
+// pressed while another modifier is held is no press at all.
+TEST_F(HotkeyFixture, OtherModifiersMakeTheHotkeyPartOfAChord)
+{
+    constexpr std::uint16_t kLeftShift = 56, kRightShift = 60, kCapsLock = 57;
+    constexpr std::uint64_t kShiftAny = 0x20000, kCapsAny = 0x10000;
+    struct Case {
+        const char* name;
+        std::function<void()> keys;
+        Log expected;
+    };
+    const std::vector<Case> cases{
+        {"shift pressed while held",
+         [&] {
+             pressRightOption();
+             flags(kLeftShift, kOptionAny | 0x40 | kShiftAny);
+             flags(kLeftShift, kOptionAny | 0x40);
+             releaseRightOption();
+         },
+         {"down", "key 56", "up"}},
+        {"shift held first",
+         [&] {
+             flags(kRightShift, kShiftAny);
+             pressRightOption(kShiftAny);
+             releaseRightOption(kShiftAny);
+             flags(kRightShift, 0);
+         },
+         {}},
+        {"left option held first",
+         [&] {
+             flags(kLeftOption, kOptionAny | kLeftOptionBit);
+             pressRightOption(kLeftOptionBit);
+             releaseRightOption(kOptionAny | kLeftOptionBit);
+             flags(kLeftOption, 0);
+         },
+         {}},
+        {"both shifts, one released before the press",
+         [&] {
+             flags(kLeftShift, kShiftAny);
+             flags(kRightShift, kShiftAny);
+             flags(kLeftShift, kShiftAny); // left up, right still held
+             flags(kRightShift, 0);
+             pressRightOption();
+             releaseRightOption();
+         },
+         {"down", "up"}},
+        {"caps lock is no modifier one holds",
+         [&] {
+             flags(kCapsLock, kCapsAny);
+             pressRightOption(kCapsAny);
+             flags(kCapsLock, kOptionAny | 0x40);
+             releaseRightOption();
+         },
+         {"down", "up"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        monitor->start();
+        log.clear();
+        c.keys();
+        EXPECT_EQ(log, c.expected);
+    }
+}
+
+TEST_F(HotkeyFixture, AKeyTheKeymapGivesAnotherRoleNeverPressesButAHeldOneStillComesUp)
+{
+    keys->setHotkeyUnavailable(61, "на этой раскладке это AltGr");
+    EXPECT_EQ(monitor->unavailableReason(), "на этой раскладке это AltGr");
+    pressRightOption();
+    releaseRightOption();
+    EXPECT_TRUE(log.empty());
+
+    keys->setHotkeyUnavailable(61, "");
+    pressRightOption();
+    keys->setHotkeyUnavailable(61, "на этой раскладке это AltGr"); // e.g. setxkbmap while held
+    releaseRightOption();
     EXPECT_EQ(log, (Log{"down", "up"}));
 }
 
@@ -232,6 +313,7 @@ TEST_F(HotkeyFixture, KindChangedWithoutRestartIsReadAtTheNextEvent)
 {
     monitor->kind = HotkeyKind::rightControl;
     pressRightOption();
+    releaseRightOption();
     flags(62, kControlAny | 0x2000);
     EXPECT_EQ(log, (Log{"down"}));
 }

@@ -116,4 +116,25 @@ std::vector<SimKeyMonitor::Installed> SimKeyMonitor::installed() const
     return result;
 }
 
+std::string SimKeyMonitor::hotkeyUnavailableReason(std::uint16_t keyCode)
+{
+    const auto it = unavailable_.find(keyCode);
+    return it == unavailable_.end() ? std::string() : it->second;
+}
+
+void SimKeyMonitor::setKeymapChangeHandler(std::function<void()> handler)
+{
+    keymapChanged_ = std::move(handler);
+}
+
+void SimKeyMonitor::setHotkeyUnavailable(std::uint16_t keyCode, std::string reason)
+{
+    if (reason.empty())
+        unavailable_.erase(keyCode);
+    else
+        unavailable_[keyCode] = std::move(reason);
+    if (auto handler = keymapChanged_)
+        handler();
+}
+
 } // namespace velmora::sim

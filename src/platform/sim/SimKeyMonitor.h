@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace velmora::sim {
@@ -30,12 +31,17 @@ public:
         std::uint64_t mask,
         std::function<std::optional<platform::KeyEvent>(const platform::KeyEvent&)> handler) override;
     void removeMonitor(platform::MonitorToken token) override;
+    std::string hotkeyUnavailableReason(std::uint16_t keyCode) override;
+    void setKeymapChangeHandler(std::function<void()> handler) override;
 
     // Script
     /// Refuses every later install of that scope (as without the right permission).
     void setRefusesInstalls(Scope scope, bool refuses);
     /// While off, events sent to other applications reach no monitor (an untrusted process).
     void setGlobalDeliveryEnabled(bool enabled) { globalDelivery_ = enabled; }
+    /// Loads a keymap in which the key with this core code has another role (`reason`), or
+    /// none (empty), and tells the keymap-change handler, as a layout change does.
+    void setHotkeyUnavailable(std::uint16_t keyCode, std::string reason);
 
     /// Delivers an event typed while another application has the focus.
     void sendToOtherApplication(const platform::KeyEvent& event);
@@ -71,6 +77,8 @@ private:
     bool refusesLocal_ = false;
     bool globalDelivery_ = true;
     int unknownRemovals_ = 0;
+    std::map<std::uint16_t, std::string> unavailable_;
+    std::function<void()> keymapChanged_;
 };
 
 } // namespace velmora::sim

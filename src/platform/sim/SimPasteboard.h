@@ -2,6 +2,7 @@
 
 #include "platform/Pasteboard.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,8 +28,11 @@ public:
     void setString(const std::string& text) override;
     long changeCount() override { return changeCount_; }
     void writeObjects(const std::vector<platform::PasteboardItem>& items) override;
+    std::shared_ptr<platform::Pasteboard> primarySelection() override { return primary; }
 
     // Script
+    /// The primary selection; none until the test gives the desktop one.
+    std::shared_ptr<SimPasteboard> primary;
     /// Another application copies: its items replace ours and the count moves on.
     void copyFromOtherApplication(std::vector<platform::PasteboardItem> items);
 

@@ -17,6 +17,7 @@ SimPlatform::SimPlatform()
       serialQueues(std::make_shared<SimSerialQueueFactory>(clock)),
       pasteboard(std::make_shared<SimPasteboard>()), keySynth(std::make_shared<SimKeySynth>()),
       keyMonitor(std::make_shared<SimKeyMonitor>()), accessibility(std::make_shared<SimAccessibility>()),
+      focusedApplication(std::make_shared<SimFocusedApplication>()),
       microphone(std::make_shared<SimMicrophone>()),
       audioInput(std::make_shared<SimAudioInput>(microphoneFormat())),
       httpClient(std::make_shared<SimHttpClient>(clock)),
@@ -38,6 +39,7 @@ platform::Platform SimPlatform::platform() const
     p.keySynth = keySynth;
     p.keyMonitor = keyMonitor;
     p.accessibility = accessibility;
+    p.focusedApplication = focusedApplication;
     p.microphone = microphone;
     p.audioInput = audioInput;
     p.httpClient = httpClient;

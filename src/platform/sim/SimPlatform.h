@@ -3,6 +3,7 @@
 #include "SimAccessibility.h"
 #include "SimApplication.h"
 #include "SimAudioInput.h"
+#include "SimFocusedApplication.h"
 #include "SimHttpClient.h"
 #include "SimHudPanel.h"
 #include "SimKeyMonitor.h"
@@ -52,6 +53,7 @@ public:
     std::shared_ptr<SimKeySynth> keySynth;
     std::shared_ptr<SimKeyMonitor> keyMonitor;
     std::shared_ptr<SimAccessibility> accessibility;
+    std::shared_ptr<SimFocusedApplication> focusedApplication;
     std::shared_ptr<SimMicrophone> microphone;
     std::shared_ptr<SimAudioInput> audioInput;
     std::shared_ptr<SimHttpClient> httpClient;

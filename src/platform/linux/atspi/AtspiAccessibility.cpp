@@ -4,7 +4,15 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 
+// GLib's headers name struct members "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
 #include <atspi/atspi.h>
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
+#include <chrono>
+#include <vector>
 
 namespace velmora::linux_backend {
 
@@ -22,19 +30,60 @@ AtspiAccessibility::~AtspiAccessibility()
     setFocused(nullptr);
 }
 
+namespace {
+
+constexpr int kBusTimeoutMs = 300;
+// The search for a focused field gives up after this long, whatever the applications do.
+constexpr auto kSearchTimeLimit = std::chrono::milliseconds(150);
+
+void keepAccessibilityOnAcrossSessions()
+{
+    // The desktop starts the next session's bus from its own setting; without the schema (no
+    // GNOME settings installed) the switch lasts for this session only.
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema)
+        return;
+    if (g_settings_schema_has_key(schema, "toolkit-accessibility")) {
+        GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+        g_settings_set_boolean(settings, "toolkit-accessibility", TRUE);
+        g_settings_sync();
+        g_object_unref(settings);
+    }
+    g_settings_schema_unref(schema);
+}
+
+} // namespace
+
+bool AtspiAccessibility::busEnabled()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get << QString("org.a11y.Status") << QString("IsEnabled");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, kBusTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
 bool AtspiAccessibility::isProcessTrusted()
 {
-    return syntheticInputAvailable_ && syntheticInputAvailable_();
+    return syntheticInputAvailable_ && syntheticInputAvailable_() && busEnabled();
 }
 
 bool AtspiAccessibility::isProcessTrustedWithPrompt()
 {
-    // Toolkits publish their widgets only while the bus says it is enabled; the request is
-    // asynchronous and a missing session bus simply ignores it.
-    QDBusMessage set = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
-                                                      "org.freedesktop.DBus.Properties", "Set");
-    set << QString("org.a11y.Status") << QString("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
-    QDBusConnection::sessionBus().call(set, QDBus::NoBlock);
+    if (!busEnabled()) {
+        // Toolkits publish their widgets only while the bus says it is enabled.
+        QDBusMessage set = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                          "org.freedesktop.DBus.Properties", "Set");
+        set << QString("org.a11y.Status") << QString("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+        QDBusConnection::sessionBus().call(set, QDBus::Block, kBusTimeoutMs);
+        keepAccessibilityOnAcrossSessions();
+    }
     startListening();
     return isProcessTrusted();
 }
@@ -84,9 +133,93 @@ void AtspiAccessibility::setFocused(AtspiAccessible* accessible)
 
 AtspiAccessible* AtspiAccessibility::focusedText()
 {
-    if (!startListening() || !focused_)
+    if (!startListening())
         return nullptr;
+    // Focus events tell only of changes: a field focused before we listened (or before the bus
+    // was switched on) is looked up once.
+    if (!focused_)
+        if (AtspiAccessible* found = searchFocused()) {
+            setFocused(found);
+            g_object_unref(found);
+        }
     return focused_;
+}
+
+AtspiAccessible* AtspiAccessibility::searchFocused()
+{
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return nullptr;
+    int budget = kMaxSearchedElements;
+    const auto deadline = std::chrono::steady_clock::now() + kSearchTimeLimit;
+    auto spent = [&] { return budget <= 0 || std::chrono::steady_clock::now() > deadline; };
+    AtspiAccessible* found = nullptr;
+    auto hasState = [](AtspiAccessible* accessible, AtspiStateType state) {
+        AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+        const bool has = states && atspi_state_set_contains(states, state);
+        if (states)
+            g_object_unref(states);
+        return has;
+    };
+    // Depth first through the showing part of each active window.
+    std::vector<AtspiAccessible*> stack;
+    const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint a = 0; a < apps && !spent(); ++a) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, a, nullptr);
+        if (!app)
+            continue;
+        const gint windows = atspi_accessible_get_child_count(app, nullptr);
+        for (gint w = 0; w < windows && budget-- > 0; ++w) {
+            AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
+            if (window && hasState(window, ATSPI_STATE_ACTIVE))
+                stack.push_back(window);
+            else if (window)
+                g_object_unref(window);
+        }
+        g_object_unref(app);
+    }
+    while (!stack.empty()) {
+        AtspiAccessible* node = stack.back();
+        stack.pop_back();
+        if (!found && !spent()) {
+            --budget;
+            if (hasState(node, ATSPI_STATE_FOCUSED)) {
+                found = node;
+                continue;
+            }
+            const gint children = atspi_accessible_get_child_count(node, nullptr);
+            for (gint c = children - 1; c >= 0 && !spent(); --c)
+                if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, c, nullptr))
+                    stack.push_back(child);
+        }
+        g_object_unref(node);
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
+bool AtspiAccessibility::focusedIsTerminal()
+{
+    AtspiAccessible* accessible = focusedText();
+    if (!accessible)
+        return false;
+    g_object_ref(accessible);
+    bool terminal = false;
+    // A terminal widget is usually focused itself; a few wrap it in a scrolled pane or two.
+    for (int depth = 0; accessible && depth < 3 && !terminal; ++depth) {
+        GError* error = nullptr;
+        terminal = atspi_accessible_get_role(accessible, &error) == ATSPI_ROLE_TERMINAL;
+        if (error) {
+            g_error_free(error);
+            break;
+        }
+        AtspiAccessible* parent = terminal ? nullptr : atspi_accessible_get_parent(accessible, nullptr);
+        g_object_unref(accessible);
+        accessible = parent;
+    }
+    if (accessible)
+        g_object_unref(accessible);
+    return terminal;
 }
 
 std::optional<platform::TextRange> AtspiAccessibility::focusedSelectedTextRange()

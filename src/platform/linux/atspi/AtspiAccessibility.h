@@ -10,10 +10,13 @@ typedef struct _AtspiEvent AtspiEvent;
 
 namespace velmora::linux_backend {
 
-/// Trust and caret context on this desktop. "Trusted" means synthetic input can reach other
-/// applications, which on X11 is the XTest extension. The focused text element is tracked by
-/// an AT-SPI focus listener (dispatched by the GLib main context that Qt's loop runs) and
-/// queried with a short AT-SPI time-out, so a slow application never stalls the main thread.
+/// Trust and caret context on this desktop. "Trusted" means the accessibility bus is on
+/// (`org.a11y.Status` `IsEnabled`: only then do Qt, Chromium and Electron applications publish
+/// their text) and synthetic input can reach other applications (XTest on X11). The focused
+/// text element is tracked by an AT-SPI focus listener (dispatched by the GLib main context
+/// that Qt's loop runs); a field that had the focus before we started listening is found by a
+/// bounded walk of the active window. Queries use a short AT-SPI time-out, so a slow
+/// application never stalls the main thread.
 class AtspiAccessibility : public platform::Accessibility {
 public:
     /// Time-out of one AT-SPI call. The core asks for the range and then the string, each at
@@ -26,17 +29,28 @@ public:
     AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
 
     bool isProcessTrusted() override;
-    /// Also switches the desktop's accessibility bus on, so applications publish their text.
+    /// Switches the accessibility bus on, and keeps it on across sessions through the desktop's
+    /// own setting where there is one (`org.gnome.desktop.interface toolkit-accessibility`).
     bool isProcessTrustedWithPrompt() override;
     std::optional<platform::TextRange> focusedSelectedTextRange() override;
     std::optional<std::string> focusedStringForRange(platform::TextRange range) override;
 
+    /// Whether the focused element, or one of its nearest ancestors, has the terminal role.
+    bool focusedIsTerminal();
+
     /// Starts listening for focus changes; false when there is no accessibility bus.
     bool startListening();
+
+    /// The bus's `IsEnabled`; false without a session bus or an accessibility bus.
+    static bool busEnabled();
+    /// Upper bound of the elements one search for the focused field visits.
+    static constexpr int kMaxSearchedElements = 600;
 
 private:
     static void onFocusEvent(AtspiEvent* event, void* self);
     AtspiAccessible* focusedText();
+    /// Looks for the focused element in the active windows, for a focus given before we listened.
+    AtspiAccessible* searchFocused();
     void setFocused(AtspiAccessible* accessible);
 
     std::function<bool()> syntheticInputAvailable_;

@@ -1,16 +1,17 @@
 #include "platform/linux/desktop/DesktopRoles.h"
 
 #include "platform/linux/atspi/AtspiAccessibility.h"
-#include "platform/linux/xdg/AutostartLoginItem.h"
-#include "platform/linux/xdg/CanberraSound.h"
 #include "platform/linux/desktop/LinuxWording.h"
 #include "platform/linux/qt/QmlSetupWindowHost.h"
 #include "platform/linux/qt/QtApplication.h"
 #include "platform/linux/qt/QtClipboardPasteboard.h"
 #include "platform/linux/qt/QtHudPanel.h"
 #include "platform/linux/qt/TrayStatusBar.h"
+#include "platform/linux/x11/X11FocusedApplication.h"
 #include "platform/linux/x11/XInput2KeyMonitor.h"
 #include "platform/linux/x11/XTestKeySynth.h"
+#include "platform/linux/xdg/AutostartLoginItem.h"
+#include "platform/linux/xdg/CanberraSound.h"
 #include "platform/linux/xdg/XdgPaths.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
 
@@ -28,6 +29,11 @@ DesktopRoles DesktopRoles::make(const std::string& executable)
         auto strong = synth.lock();
         return strong && strong->available();
     });
+    std::weak_ptr<AtspiAccessibility> accessibility = roles.accessibility;
+    roles.focusedApplication = std::make_shared<X11FocusedApplication>([accessibility] {
+        auto strong = accessibility.lock();
+        return strong && strong->focusedIsTerminal();
+    });
     roles.statusBar = std::make_shared<TrayStatusBar>();
     roles.hudPanel = std::make_shared<QtHudPanel>();
     roles.setupWindowHost = std::make_shared<QmlSetupWindowHost>();
@@ -36,7 +42,7 @@ DesktopRoles DesktopRoles::make(const std::string& executable)
     roles.loginItem = std::make_shared<AutostartLoginItem>(executable);
     roles.application = std::make_shared<QtApplication>();
     roles.paths = std::make_shared<XdgPaths>();
-    roles.wording = LinuxWording::make(LinuxWording::keymapReportsFn());
+    roles.wording = LinuxWording::make();
     return roles;
 }
 
@@ -46,6 +52,7 @@ void DesktopRoles::installInto(platform::Platform& platform) const
     platform.keySynth = keySynth;
     platform.keyMonitor = keyMonitor;
     platform.accessibility = accessibility;
+    platform.focusedApplication = focusedApplication;
     platform.statusBar = statusBar;
     platform.hudPanel = hudPanel;
     platform.setupWindowHost = setupWindowHost;

@@ -12,6 +12,7 @@ class XTestKeySynth;
 class XInput2KeyMonitor;
 class QtClipboardPasteboard;
 class AtspiAccessibility;
+class X11FocusedApplication;
 class QtHudPanel;
 
 /// Every desktop role of the Linux backend, wired together (the key monitor leaves out the
@@ -21,6 +22,7 @@ struct DesktopRoles {
     std::shared_ptr<XTestKeySynth> keySynth;
     std::shared_ptr<XInput2KeyMonitor> keyMonitor;
     std::shared_ptr<AtspiAccessibility> accessibility;
+    std::shared_ptr<X11FocusedApplication> focusedApplication;
     std::shared_ptr<platform::StatusBar> statusBar;
     std::shared_ptr<QtHudPanel> hudPanel;
     std::shared_ptr<platform::SetupWindowHost> setupWindowHost;

@@ -8,10 +8,9 @@ namespace velmora::linux_backend {
 /// chord, and hints that fit a desktop without per-application microphone permission.
 class LinuxWording {
 public:
-    /// `fnReported`: whether this keyboard reports an Fn key at all (most do not to X11).
-    static platform::Wording make(bool fnReported);
-    /// Whether the current X keymap has a key that produces XF86Fn.
-    static bool keymapReportsFn();
+    /// Whether a key can serve on this keyboard (Fn rarely can on X11) is the key monitor's to
+    /// say; the titles are the keys' names only.
+    static platform::Wording make();
 };
 
 } // namespace velmora::linux_backend

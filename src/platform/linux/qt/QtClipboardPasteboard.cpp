@@ -6,12 +6,22 @@
 
 namespace velmora::linux_backend {
 
-QtClipboardPasteboard::QtClipboardPasteboard(QObject* parent) : QObject(parent)
+QtClipboardPasteboard::QtClipboardPasteboard(QObject* parent, QClipboard::Mode mode)
+    : QObject(parent), mode_(mode)
 {
-    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard)
+    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode changed) {
+        if (changed == mode_)
             ++changeCount_;
     });
+}
+
+std::shared_ptr<platform::Pasteboard> QtClipboardPasteboard::primarySelection()
+{
+    if (mode_ != QClipboard::Clipboard || !QGuiApplication::clipboard()->supportsSelection())
+        return nullptr;
+    if (!primary_)
+        primary_ = std::make_shared<QtClipboardPasteboard>(nullptr, QClipboard::Selection);
+    return primary_;
 }
 
 bool QtClipboardPasteboard::isPseudoFormat(const QString& format)
@@ -23,16 +33,19 @@ bool QtClipboardPasteboard::isPseudoFormat(const QString& format)
 std::vector<platform::PasteboardItem> QtClipboardPasteboard::items()
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard->ownsClipboard() && QGuiApplication::platformName() == "xcb") {
+    const bool owned =
+        mode_ == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection();
+    if (!owned && QGuiApplication::platformName() == "xcb") {
         if (!probe_)
-            probe_ = std::make_unique<ClipboardOwnerProbe>();
+            probe_ = std::make_unique<ClipboardOwnerProbe>(mode_ == QClipboard::Clipboard ? "CLIPBOARD"
+                                                                                          : "PRIMARY");
         const auto answer = probe_->targets(kOwnerTimeoutMs);
         if (answer.outcome == ClipboardOwnerProbe::Outcome::noOwner)
             return {};
         if (answer.outcome == ClipboardOwnerProbe::Outcome::silent)
             return {platform::PasteboardItem{}};
     }
-    const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
+    const QMimeData* mime = clipboard->mimeData(mode_);
     if (!mime)
         return {};
     const QStringList formats = mime->formats();
@@ -51,13 +64,13 @@ std::vector<platform::PasteboardItem> QtClipboardPasteboard::items()
 
 void QtClipboardPasteboard::clearContents()
 {
-    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    QGuiApplication::clipboard()->clear(mode_);
     ++changeCount_;
 }
 
 void QtClipboardPasteboard::setString(const std::string& text)
 {
-    QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text), mode_);
     ++changeCount_;
 }
 
@@ -74,7 +87,7 @@ void QtClipboardPasteboard::writeObjects(const std::vector<platform::PasteboardI
                 mime->setData(format, QByteArray::fromStdString(bytes));
         }
     }
-    QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setMimeData(mime, mode_);
     ++changeCount_;
 }
 

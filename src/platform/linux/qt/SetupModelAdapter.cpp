@@ -34,6 +34,7 @@ SetupModelAdapter::Snapshot SetupModelAdapter::read() const
             QString::fromStdString(model_->tryText()),
             QString::fromStdString(model_->keyDraft()),
             QString::fromStdString(model_->keyMessage()),
+            QString::fromStdString(model_->hotkeyAdvice()),
             model_->allDone()};
 }
 
@@ -56,6 +57,8 @@ void SetupModelAdapter::publish()
         emit keyDraftChanged();
     if (now.keyMessage != before.keyMessage)
         emit keyMessageChanged();
+    if (now.hotkeyAdvice != before.hotkeyAdvice)
+        emit hotkeyAdviceChanged();
     if (now.allDone != before.allDone)
         emit allDoneChanged();
 }
@@ -132,6 +135,11 @@ void SetupModelAdapter::finish()
 {
     if (model_->onFinish)
         model_->onFinish();
+}
+
+QString SetupModelAdapter::hotkeyAdvice() const
+{
+    return QString::fromStdString(model_->hotkeyAdvice());
 }
 
 } // namespace velmora::linux_backend

@@ -23,6 +23,7 @@ class SetupModelAdapter : public QObject {
     Q_PROPERTY(QString tryText READ tryText WRITE setTryText NOTIFY tryTextChanged)
     Q_PROPERTY(QString keyDraft READ keyDraft WRITE setKeyDraft NOTIFY keyDraftChanged)
     Q_PROPERTY(QString keyMessage READ keyMessage NOTIFY keyMessageChanged)
+    Q_PROPERTY(QString hotkeyAdvice READ hotkeyAdvice NOTIFY hotkeyAdviceChanged)
     Q_PROPERTY(bool allDone READ allDone NOTIFY allDoneChanged)
     Q_PROPERTY(QString keyPrefix READ keyPrefix CONSTANT)
 public:
@@ -38,6 +39,7 @@ public:
     QString keyDraft() const;
     void setKeyDraft(const QString& text);
     QString keyMessage() const;
+    QString hotkeyAdvice() const;
     bool allDone() const;
     QString keyPrefix() const;
 
@@ -57,6 +59,7 @@ signals:
     void tryTextChanged();
     void keyDraftChanged();
     void keyMessageChanged();
+    void hotkeyAdviceChanged();
     void allDoneChanged();
 
 private:
@@ -64,7 +67,7 @@ private:
         bool hasKey = false;
         int mic = 0;
         bool ax = false;
-        QString hotkeyTitle, tryText, keyDraft, keyMessage;
+        QString hotkeyTitle, tryText, keyDraft, keyMessage, hotkeyAdvice;
         bool allDone = false;
     };
     Snapshot read() const;

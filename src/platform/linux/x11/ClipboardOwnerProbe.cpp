@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <poll.h>
+#include <utility>
 
 namespace velmora::linux_backend {
 
-ClipboardOwnerProbe::ClipboardOwnerProbe() : connection_(X11Connection::openPrivate())
+ClipboardOwnerProbe::ClipboardOwnerProbe(std::string selection)
+    : connection_(X11Connection::openPrivate()), selection_(std::move(selection))
 {
     if (Display* display = connection_.display()) {
         window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
@@ -48,7 +50,7 @@ ClipboardOwnerProbe::Answer ClipboardOwnerProbe::targets(int timeoutMs)
     Display* display = connection_.display();
     if (!display || !window_)
         return answer;
-    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom clipboard = XInternAtom(display, selection_.c_str(), False);
     if (XGetSelectionOwner(display, clipboard) == None)
         return answer;
     const Atom targets = XInternAtom(display, "TARGETS", False);

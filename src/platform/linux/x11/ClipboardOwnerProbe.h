@@ -8,12 +8,12 @@
 
 namespace velmora::linux_backend {
 
-/// Asks the owner of the X CLIPBOARD for its targets on a private connection with a deadline.
-/// Qt's own clipboard reads wait several seconds per format for an owner that never answers;
+/// Asks the owner of an X selection (CLIPBOARD unless told otherwise) for its targets on a private connection
+/// with a deadline. Qt's own clipboard reads wait several seconds per format for an owner that never answers;
 /// asking first lets us skip such an owner instead of freezing the main thread.
 class ClipboardOwnerProbe {
 public:
-    ClipboardOwnerProbe();
+    explicit ClipboardOwnerProbe(std::string selection = "CLIPBOARD");
     ~ClipboardOwnerProbe();
     ClipboardOwnerProbe(const ClipboardOwnerProbe&) = delete;
     ClipboardOwnerProbe& operator=(const ClipboardOwnerProbe&) = delete;
@@ -31,6 +31,7 @@ private:
 
     X11Connection connection_;
     unsigned long window_ = 0;
+    std::string selection_;
 };
 
 } // namespace velmora::linux_backend

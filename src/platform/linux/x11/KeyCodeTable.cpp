@@ -33,7 +33,8 @@ constexpr std::array<std::pair<unsigned, std::uint16_t>, 93> kPositions{{
 std::optional<ModifierKey> KeyCodeTable::modifierForKeysym(unsigned long keysym)
 {
     switch (keysym) {
-    // AltGr layouts put ISO_Level3_Shift on the right Alt key; it is still the key users hold.
+    // AltGr layouts put ISO_Level3_Shift on the right Alt key: still that key, but the keymap
+    // reading marks it unusable as the hotkey, so its presses never start a dictation.
     case XK_Alt_R:
     case XK_ISO_Level3_Shift:
     case XK_Meta_R:

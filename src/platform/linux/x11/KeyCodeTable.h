@@ -32,6 +32,7 @@ public:
     /// Codes for X keycodes with no counterpart: outside the virtual key code range, so they
     /// never collide with a real code (Escape, letters).
     static constexpr std::uint16_t kUnmappedBase = 0x100;
+    static constexpr std::uint16_t kEscapeKeyCode = 53;
 
     /// The modifier a keysym stands for (its level-0 keysym), if any.
     static std::optional<ModifierKey> modifierForKeysym(unsigned long keysym);

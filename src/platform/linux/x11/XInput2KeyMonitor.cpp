@@ -1,5 +1,6 @@
 #include "platform/linux/x11/XInput2KeyMonitor.h"
 
+#include "platform/linux/x11/HotkeyKeymap.h"
 #include "platform/linux/x11/KeyCodeTable.h"
 
 #include <QSocketNotifier>
@@ -50,6 +51,14 @@ bool XInput2KeyMonitor::open()
     XISetMask(bits, XI_RawKeyRelease);
     XIEventMask mask{XIAllMasterDevices, sizeof(bits), bits};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    // Layout changes (setxkbmap, the desktop's own switcher) may give the hotkey another role.
+    int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &xkbOpcode, &xkbEventBase_, &xkbError, &xkbMajor, &xkbMinor)) {
+        const unsigned long which = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(display, XkbUseCoreKbd, which, which);
+    } else {
+        xkbEventBase_ = -1;
+    }
     XFlush(display);
     notifier_ = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &XInput2KeyMonitor::readEvents);
@@ -85,6 +94,42 @@ void XInput2KeyMonitor::removeMonitor(platform::MonitorToken token)
     locals_.erase(token);
 }
 
+std::string XInput2KeyMonitor::hotkeyUnavailableReason(std::uint16_t keyCode)
+{
+    if (!available())
+        return {};
+    return HotkeyKeymap::unavailableReason(connection_.display(), keyCode);
+}
+
+void XInput2KeyMonitor::setKeymapChangeHandler(std::function<void()> handler)
+{
+    keymapChangeHandler_ = std::move(handler);
+    available(); // the notifications come on our connection
+}
+
+void XInput2KeyMonitor::keymapChanged()
+{
+    // One setxkbmap brings several notifications: tell the owner once, after the burst.
+    if (keymapChangePending_)
+        return;
+    keymapChangePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        keymapChangePending_ = false;
+        if (auto handler = keymapChangeHandler_)
+            handler();
+    });
+}
+
+std::uint16_t XInput2KeyMonitor::keyCodeFor(unsigned xKeycode, unsigned long keysym)
+{
+    if (keysym == XK_Escape)
+        return KeyCodeTable::kEscapeKeyCode;
+    const std::uint16_t code = KeyCodeTable::keyCodeForX(xKeycode);
+    // The key at Escape's place remapped to something else is not Escape.
+    return code == KeyCodeTable::kEscapeKeyCode ? std::uint16_t(KeyCodeTable::kUnmappedBase + xKeycode)
+                                                : code;
+}
+
 std::uint64_t XInput2KeyMonitor::currentFlags() const
 {
     std::uint64_t flags = capsLock_ ? KeyCodeTable::kCapsLockMask : 0;
@@ -112,7 +157,7 @@ std::optional<platform::KeyEvent> XInput2KeyMonitor::translate(unsigned xKeycode
     }
     if (!press)
         return std::nullopt;
-    return platform::KeyEvent{platform::KeyEvent::Type::keyDown, KeyCodeTable::keyCodeForX(xKeycode),
+    return platform::KeyEvent{platform::KeyEvent::Type::keyDown, keyCodeFor(xKeycode, keysym),
                               currentFlags()};
 }
 
@@ -127,6 +172,15 @@ void XInput2KeyMonitor::readEvents()
         XNextEvent(display, &event);
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
+            keymapChanged();
+            continue;
+        }
+        if (xkbEventBase_ >= 0 && event.type == xkbEventBase_) {
+            const auto* xkb = reinterpret_cast<const XkbEvent*>(&event);
+            if (xkb->any.xkb_type == XkbMapNotify)
+                XkbRefreshKeyboardMapping(const_cast<XkbMapNotifyEvent*>(&xkb->map));
+            if (xkb->any.xkb_type == XkbMapNotify || xkb->any.xkb_type == XkbNewKeyboardNotify)
+                keymapChanged();
             continue;
         }
         XGenericEventCookie* cookie = &event.xcookie;
@@ -141,9 +195,10 @@ void XInput2KeyMonitor::readEvents()
                 continue;
             const KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0);
             const auto translated = translate(keycode, sym, press);
-            if (translated && translated->type == platform::KeyEvent::Type::keyDown)
+            if (translated && translated->type == platform::KeyEvent::Type::keyDown) {
+                repeatKeysym_ = sym;
                 startRepeat(keycode);
-            else if (!press && keycode == repeatKeycode_)
+            } else if (!press && keycode == repeatKeycode_)
                 repeatTimer_->stop();
             if (translated)
                 dispatch(*translated);
@@ -184,7 +239,7 @@ void XInput2KeyMonitor::repeatTick()
         return;
     }
     repeatTimer_->start(repeatIntervalMs_);
-    dispatch(platform::KeyEvent{platform::KeyEvent::Type::keyDown, KeyCodeTable::keyCodeForX(repeatKeycode_),
+    dispatch(platform::KeyEvent{platform::KeyEvent::Type::keyDown, keyCodeFor(repeatKeycode_, repeatKeysym_),
                                 currentFlags()});
 }
 

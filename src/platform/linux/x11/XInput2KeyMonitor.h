@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/KeyMonitor.h"
 #include "platform/linux/desktop/SyntheticKeyLedger.h"
 #include "platform/linux/x11/X11Connection.h"
-#include "platform/KeyMonitor.h"
 
 #include <QObject>
 
@@ -31,11 +31,15 @@ public:
         std::uint64_t mask,
         std::function<std::optional<platform::KeyEvent>(const platform::KeyEvent&)> handler) override;
     void removeMonitor(platform::MonitorToken token) override;
+    std::string hotkeyUnavailableReason(std::uint16_t keyCode) override;
+    void setKeymapChangeHandler(std::function<void()> handler) override;
 
     /// Whether raw key events can be had on this display (opens the connection on first use).
     bool available();
 
     /// Turns one raw key event into what the core sees, updating the held-modifier state.
+    /// `keysym` is the key's first-level keysym: Escape is whatever key the keymap makes Escape
+    /// (`caps:escape`, `caps:swapescape`), never simply the key at Escape's place.
     /// Exposed for the translation tests.
     std::optional<platform::KeyEvent> translate(unsigned xKeycode, unsigned long keysym, bool press);
 
@@ -46,11 +50,16 @@ private:
     std::uint64_t currentFlags() const;
     void startRepeat(unsigned xKeycode);
     void repeatTick();
+    void keymapChanged();
+    static std::uint16_t keyCodeFor(unsigned xKeycode, unsigned long keysym);
 
     X11Connection connection_;
     std::shared_ptr<SyntheticKeyLedger> ledger_;
     QSocketNotifier* notifier_ = nullptr;
     int xiOpcode_ = 0;
+    int xkbEventBase_ = -1;
+    std::function<void()> keymapChangeHandler_;
+    bool keymapChangePending_ = false;
     int state_ = 0; // 0 not tried, 1 open, -1 unavailable
     struct Monitor {
         std::uint64_t mask;
@@ -66,6 +75,7 @@ private:
     // repeats here at the keyboard's own delay and rate.
     QTimer* repeatTimer_ = nullptr;
     unsigned repeatKeycode_ = 0;
+    unsigned long repeatKeysym_ = 0;
     int repeatIntervalMs_ = 40;
 };
 

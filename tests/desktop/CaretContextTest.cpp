@@ -1,0 +1,112 @@
+// The character before the caret read through the real accessibility bus in three toolkits'
+// fields of other processes, each focused before the accessibility side started listening (no
+// focus event will ever tell of it), and the accessibility switch that "trusted" stands for.
+#include "desktop/Paster.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "support/DesktopTestKit.h"
+#include "support/GtkField.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::desktoptest;
+using velmora::linux_backend::AtspiAccessibility;
+
+namespace {
+
+const QString kText = QString::fromUtf8("Текст.");
+
+void setBusEnabled(bool enabled)
+{
+    QDBusMessage set = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                      "org.freedesktop.DBus.Properties", "Set");
+    set << QString("org.a11y.Status") << QString("IsEnabled") << QVariant::fromValue(QDBusVariant(enabled));
+    QDBusConnection::sessionBus().call(set);
+}
+
+struct Toolkit {
+    const char* name;
+    QString program; // empty: the GTK 3 helper
+    QStringList arguments;
+    QString title;
+};
+
+class CaretContextTest : public ::testing::TestWithParam<Toolkit> {
+protected:
+    void SetUp() override { ensureApplication(); }
+    void TearDown() override
+    {
+        if (field.state() != QProcess::NotRunning) {
+            field.kill();
+            field.waitForFinished(2000);
+        }
+    }
+    QProcess field;
+};
+
+TEST_P(CaretContextTest, CharacterBeforeCaretOfAFieldFocusedBeforeListening)
+{
+    const Toolkit& t = GetParam();
+    std::unique_ptr<GtkField> gtk3;
+    if (t.program.isEmpty()) {
+        gtk3 = std::make_unique<GtkField>();
+        ASSERT_TRUE(gtk3->waitReady());
+        ASSERT_TRUE(gtk3->setText(kText));
+    } else {
+        // Qt must follow the bus's switch, not the session's "always on".
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+        environment.insert("GSK_RENDERER", "cairo");
+        field.setProcessEnvironment(environment);
+        field.start(t.program, t.arguments + QStringList{kText});
+        ASSERT_TRUE(field.waitForStarted());
+        const auto window = runPumping(
+            "xdotool", {"search", "--sync", "--onlyvisible", "--limit", "1", "--name", t.title}, 15000);
+        ASSERT_TRUE(window && !window->trimmed().isEmpty());
+        runPumping("xdotool", {"windowfocus", "--sync", QString::fromUtf8(window->trimmed())});
+        ASSERT_TRUE(waitUntil([&] { return field.canReadLine(); }, 15000)) << "the field never got the focus";
+    }
+
+    AtspiAccessibility accessibility([] { return true; });
+    ASSERT_TRUE(accessibility.isProcessTrusted());
+    std::optional<std::string> before;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            before = Paster::characterBeforeCaret(accessibility);
+            return before == ".";
+        },
+        10000))
+        << before.value_or("nothing");
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, CaretContextTest,
+                         ::testing::Values(Toolkit{"gtk3", "", {}, ""},
+                                           Toolkit{"qt", VELMORA_QT_FIELD, {}, "velmora-qt-field"},
+                                           Toolkit{"gtk4",
+                                                   "/usr/bin/python3",
+                                                   {VELMORA_TEST_SOURCE_DIR "/gtk4_field.py"},
+                                                   "velmora-gtk4-field"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AccessibilitySwitch, TrustedOnlyWhileTheBusIsOnAndThePromptSwitchesItOn)
+{
+    ensureApplication();
+    AtspiAccessibility accessibility([] { return true; });
+    setBusEnabled(false);
+    EXPECT_FALSE(AtspiAccessibility::busEnabled());
+    EXPECT_FALSE(accessibility.isProcessTrusted());
+    EXPECT_TRUE(accessibility.isProcessTrustedWithPrompt());
+    EXPECT_TRUE(AtspiAccessibility::busEnabled());
+    EXPECT_TRUE(accessibility.isProcessTrusted());
+
+    AtspiAccessibility withoutSyntheticInput([] { return false; });
+    EXPECT_FALSE(withoutSyntheticInput.isProcessTrusted());
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// Keymaps that give a hotkey another role (AltGr, a layout switch) and layout switches pressed
+// together with the hotkey: the menu says so, the setup window says what to choose instead, and
+// the microphone never opens for such presses.
+
+#include "ControllerHarness.h"
+
+#include "desktop/HotkeyMonitor.h"
+#include "onboarding/SetupWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace velmora;
+using namespace velmora::testing;
+
+namespace {
+
+constexpr std::uint16_t kRightOption = 61, kRightCommand = 54, kRightControl = 62, kLeftShift = 56;
+const std::string kAltGr = "на этой раскладке работает как AltGr";
+
+class Keymap : public ControllerHarness {
+protected:
+    std::size_t microphoneStarts() const
+    {
+        const auto calls = sim.audioInput->calls();
+        return std::size_t(std::count(calls.begin(), calls.end(), "start"));
+    }
+    const platform::MenuItem* hotkeyItem(const std::string& title) const
+    {
+        return sim.statusItem()->find({"Горячая клавиша", title});
+    }
+};
+
+TEST_F(Keymap, AKeyWithAnotherRoleIsMarkedAndTheSetupWindowNamesAnotherKey)
+{
+    launchReady();
+    sim.keyMonitor->setHotkeyUnavailable(kRightOption, kAltGr);
+
+    // The keymap change alone redraws the menu and the setup model: no restart, no reload.
+    ASSERT_NE(hotkeyItem("Правый Option ⌥ (" + kAltGr + ")"), nullptr);
+    EXPECT_TRUE(hotkeyItem("Правый Option ⌥ (" + kAltGr + ")")->checked);
+    ASSERT_NE(hotkeyItem("Правый Control ⌃"), nullptr);
+    const std::string advice =
+        "Правый Option ⌥ " + kAltGr + ": выберите «Правый Control ⌃» в меню «Горячая клавиша»";
+    EXPECT_EQ(menuText().find("(off) " + advice + "\n"), 0u);
+    EXPECT_EQ(app->setup->model->hotkeyAdvice(), advice);
+
+    // Right Control taken by the keymap as well: the next usable key is named.
+    sim.keyMonitor->setHotkeyUnavailable(kRightControl, "на этой раскладке переключает язык");
+    EXPECT_EQ(app->setup->model->hotkeyAdvice(),
+              "Правый Option ⌥ " + kAltGr + ": выберите «Правый Command ⌘» в меню «Горячая клавиша»");
+    sim.keyMonitor->setHotkeyUnavailable(kRightCommand, "недоступна на этой клавиатуре");
+    sim.keyMonitor->setHotkeyUnavailable(63, "недоступна на этой клавиатуре");
+    EXPECT_EQ(app->setup->model->hotkeyAdvice(),
+              "Правый Option ⌥ " + kAltGr + ": выберите другую клавишу в меню «Горячая клавиша»");
+
+    // Choosing a usable key clears the advice; the layout coming back clears the mark.
+    sim.keyMonitor->setHotkeyUnavailable(kRightControl, "");
+    ASSERT_TRUE(sim.statusItem()->click({"Горячая клавиша", "Правый Control ⌃"}));
+    app->setup->refresh();
+    EXPECT_EQ(app->setup->model->hotkeyAdvice(), "");
+    EXPECT_EQ(menuText().find("(off) Готово: зажмите Правый Control ⌃\n"), 0u);
+    sim.keyMonitor->setHotkeyUnavailable(kRightOption, "");
+    EXPECT_NE(hotkeyItem("Правый Option ⌥"), nullptr);
+}
+
+TEST_F(Keymap, PressesThatAreNotDictationNeverOpenTheMicrophone)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> keys;
+    };
+    const std::vector<Case> cases{
+        {"AltGr and a letter",
+         [this] {
+             sim.keyMonitor->setHotkeyUnavailable(kRightOption, kAltGr);
+             pressHotkey();
+             typeKey(12); // the key in the Q position: @ on a German keymap
+             advance(0.1);
+             releaseHotkey();
+         }},
+        {"AltGr held long",
+         [this] {
+             sim.keyMonitor->setHotkeyUnavailable(kRightOption, kAltGr);
+             pressHotkey();
+             advance(2);
+             releaseHotkey();
+         }},
+        {"Shift then the hotkey (a layout switch)",
+         [this] {
+             sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(kLeftShift, 0x20000));
+             sim.keyMonitor->sendToOtherApplication(
+                 sim::SimKeyMonitor::flagsChanged(kRightOption, 0x20000 | 0x80000 | 0x40));
+             advance(0.1);
+             sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(kRightOption, 0x20000));
+             sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(kLeftShift, 0));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launchReady();
+        const auto starts = microphoneStarts();
+        const auto sounds = sim.sound->played.size();
+        const auto socketBefore = sim.webSockets->lastTask();
+        c.keys();
+        advance(1);
+        EXPECT_EQ(microphoneStarts(), starts);
+        EXPECT_EQ(sim.webSockets->lastTask(), socketBefore);
+        EXPECT_EQ(sim.sound->played.size(), sounds);
+        EXPECT_EQ(app->state.kind, State::Kind::idle);
+        app.reset();
+        sim.keyMonitor->setHotkeyUnavailable(kRightOption, "");
+    }
+}
+
+TEST_F(Keymap, ALayoutSwitchPressedWithTheHotkeyNeverStartsATappedRecording)
+{
+    launchReady(); // tap-to-toggle is on by default
+    pressHotkey();
+    sim.keyMonitor->sendToOtherApplication(
+        sim::SimKeyMonitor::flagsChanged(kLeftShift, 0x20000 | 0x80000 | 0x40)); // Alt+Shift
+    advance(0.1);
+    releaseHotkey();
+    sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(kLeftShift, 0));
+    advance(1);
+    EXPECT_EQ(app->state.kind, State::Kind::idle);
+    EXPECT_EQ(hudText(), "Отменено");
+    EXPECT_FALSE(sim.audioInput->running());
+
+    // A shift pressed late in a long hold is no layout switch: the dictation goes on.
+    pressHotkey();
+    advance(1);
+    sim.keyMonitor->sendToOtherApplication(
+        sim::SimKeyMonitor::flagsChanged(kLeftShift, 0x20000 | 0x80000 | 0x40));
+    EXPECT_EQ(app->state.kind, State::Kind::holding);
+}
+
+} // namespace

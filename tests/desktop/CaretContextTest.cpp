@@ -74,7 +74,8 @@ TEST_P(CaretContextTest, CharacterBeforeCaretOfAFieldFocusedBeforeListening)
     }
 
     AtspiAccessibility accessibility([] { return true; });
-    ASSERT_TRUE(accessibility.isProcessTrusted());
+    // The session switches the bus on; a loaded machine may not have got there yet.
+    ASSERT_TRUE(accessibility.isProcessTrustedWithPrompt());
     std::optional<std::string> before;
     EXPECT_TRUE(waitUntil(
         [&] {

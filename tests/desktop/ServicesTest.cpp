@@ -220,7 +220,8 @@ TEST_F(ServicesTest, KeyTranslationTracksHeldModifiers)
         bool press;
         std::optional<platform::KeyEvent> expected;
     };
-    const unsigned long altR = 0xffea, altGr = 0xfe03, shiftL = 0xffe1, capsLock = 0xffe5, letterA = 0x61;
+    const unsigned long altR = 0xffea, altGr = 0xfe03, shiftL = 0xffe1, capsLock = 0xffe5, letterA = 0x61,
+                        escape = 0xff1b;
     const Step steps[] = {
         {108, altR, true, platform::KeyEvent{Type::flagsChanged, 61, 0x80040}},
         {108, altR, true, std::nullopt}, // a repeated modifier press changes nothing
@@ -234,7 +235,11 @@ TEST_F(ServicesTest, KeyTranslationTracksHeldModifiers)
         {108, altGr, false, platform::KeyEvent{Type::flagsChanged, 61, 0}},
         {66, capsLock, true, platform::KeyEvent{Type::flagsChanged, 57, 0x10000}},
         {66, capsLock, false, std::nullopt},
-        {200, 0x1008ff13, true, platform::KeyEvent{Type::keyDown, 0x100 + 200, 0x10000}},
+        // Escape is the keysym, not the key at Escape's place (caps:swapescape).
+        {66, escape, true, platform::KeyEvent{Type::keyDown, 53, 0x10000}},
+        {9, capsLock, true, platform::KeyEvent{Type::flagsChanged, 57, 0}},
+        {9, letterA, true, platform::KeyEvent{Type::keyDown, 0x100 + 9, 0}},
+        {200, 0x1008ff13, true, platform::KeyEvent{Type::keyDown, 0x100 + 200, 0}},
     };
     int index = 0;
     for (const auto& step : steps) {

@@ -4,12 +4,10 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace velmora::linux_backend {
 
@@ -73,44 +71,6 @@ std::vector<unsigned> XTestKeySynth::heldModifierKeycodes()
     return held;
 }
 
-std::optional<std::set<unsigned>> XTestKeySynth::physicallyDown()
-{
-    Display* display = connection_.display();
-    int count = 0;
-    XDeviceInfo* devices = XListInputDevices(display, &count);
-    if (!devices)
-        return std::nullopt;
-    std::set<unsigned> down;
-    bool asked = false;
-    for (int i = 0; i < count; ++i) {
-        const XDeviceInfo& info = devices[i];
-        if (info.use != IsXExtensionKeyboard || !info.name || std::strstr(info.name, "XTEST"))
-            continue;
-        XDevice* device = XOpenDevice(display, info.id);
-        if (!device)
-            continue;
-        if (XDeviceState* state = XQueryDeviceState(display, device)) {
-            auto* klass = state->data;
-            for (int c = 0; c < state->num_classes; ++c) {
-                if (klass->c_class == KeyClass) {
-                    const auto* keys = reinterpret_cast<XKeyState*>(klass);
-                    asked = true;
-                    for (unsigned code = 8; code < unsigned(keys->num_keys) && code < 256; ++code)
-                        if (keys->keys[code / 8] & (1 << (code % 8)))
-                            down.insert(code);
-                }
-                klass = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(klass) + klass->length);
-            }
-            XFreeDeviceState(state);
-        }
-        XCloseDevice(display, device);
-    }
-    XFreeDeviceList(devices);
-    if (!asked)
-        return std::nullopt;
-    return down;
-}
-
 std::vector<unsigned> XTestKeySynth::chordModifiers(std::uint64_t flags)
 {
     Display* display = connection_.display();
@@ -149,12 +109,8 @@ bool XTestKeySynth::post(const platform::SyntheticKeyEvent& event)
         for (auto it = pressedChord_.rbegin(); it != pressedChord_.rend(); ++it)
             fake(*it, false);
         pressedChord_.clear();
-        // A modifier released by the user while the chord was down got its release swallowed
-        // (we had already let it go): pressing it again would leave it held on the server.
-        const auto physical = physicallyDown();
         for (unsigned code : releasedHeld_)
-            if (!physical || physical->count(code))
-                fake(code, true);
+            fake(code, true);
         releasedHeld_.clear();
     }
     XFlush(connection_.display());

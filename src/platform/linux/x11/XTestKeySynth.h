@@ -1,12 +1,10 @@
 #pragma once
 
-#include "platform/KeySynth.h"
 #include "platform/linux/desktop/SyntheticKeyLedger.h"
 #include "platform/linux/x11/X11Connection.h"
+#include "platform/KeySynth.h"
 
 #include <memory>
-#include <optional>
-#include <set>
 #include <vector>
 
 namespace velmora::linux_backend {
@@ -15,8 +13,7 @@ namespace velmora::linux_backend {
 /// flag becomes Control, and key code 9 the physical V key (the X keycode of XK_v in the
 /// current map, whatever the layout). Modifiers the user physically holds are released for the
 /// chord and pressed again after it, so that e.g. a held right Alt does not turn the chord into
-/// Ctrl+Alt+V; one the user let go of meanwhile is not pressed again, or the server would think
-/// it held until the next press.
+/// Ctrl+Alt+V.
 class XTestKeySynth : public platform::KeySynth {
 public:
     explicit XTestKeySynth(std::shared_ptr<SyntheticKeyLedger> ledger);
@@ -31,9 +28,6 @@ public:
 private:
     void fake(unsigned keycode, bool press);
     std::vector<unsigned> heldModifierKeycodes();
-    /// Keys down on the real keyboards (every keyboard but XTest's), or nothing when the server
-    /// has no other keyboard to ask (Xvfb).
-    std::optional<std::set<unsigned>> physicallyDown();
     std::vector<unsigned> chordModifiers(std::uint64_t flags);
     unsigned keycodeFor(std::uint16_t keyCode);
 

@@ -148,6 +148,8 @@ TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
     platform.wording = LinuxWording::make(false);
     auto delegate = std::make_shared<AppDelegate>(platform);
     delegate->applicationDidFinishLaunching();
+    delegate->history = {"R&D", "Tom && Jerry &", "&&&"};
+    delegate->rebuildMenu();
 
     auto item = std::dynamic_pointer_cast<TrayStatusItem>(delegate->statusItem);
     ASSERT_NE(item, nullptr);
@@ -163,7 +165,9 @@ TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
             EXPECT_EQ(actions[i]->isSeparator(), model[i].separator);
             if (model[i].separator)
                 continue;
-            EXPECT_EQ(actions[i]->text().toStdString(), model[i].title);
+            // What the menu shows: the title as it is, no "&" taken for a mnemonic.
+            EXPECT_EQ(actions[i]->iconText().toStdString(), model[i].title);
+            EXPECT_EQ(QKeySequence::mnemonic(actions[i]->text()), QKeySequence());
             EXPECT_EQ(actions[i]->isEnabled(), model[i].enabled);
             EXPECT_EQ(actions[i]->isChecked(), model[i].checked);
             if (model[i].submenu) {

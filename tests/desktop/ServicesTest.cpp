@@ -1,11 +1,11 @@
 // The smaller desktop services: autostart entry, folders, single instance, opening files and
 // panels, sounds, wording, key translation, and the application object.
-#include "platform/linux/xdg/AutostartLoginItem.h"
-#include "platform/linux/xdg/CanberraSound.h"
 #include "platform/linux/desktop/LinuxWording.h"
 #include "platform/linux/qt/QtApplication.h"
 #include "platform/linux/qt/SingleInstance.h"
 #include "platform/linux/x11/XInput2KeyMonitor.h"
+#include "platform/linux/xdg/AutostartLoginItem.h"
+#include "platform/linux/xdg/CanberraSound.h"
 #include "platform/linux/xdg/XdgPaths.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
 #include "support/DesktopTestKit.h"
@@ -346,6 +346,51 @@ TEST(ApplicationLaunchTest, WithoutDisplayItSaysSoInOneLineAndExits)
         const QByteArray message = process.readAllStandardError();
         EXPECT_EQ(message.count('\n'), 1) << message.toStdString();
         EXPECT_TRUE(message.contains("X")) << message.toStdString();
+    }
+}
+
+// The real binary, launched with a link while an instance runs: it hands the link over and
+// exits, or says why it could not in one line and exits 1 — it never goes on as a second copy.
+TEST(ApplicationLaunchTest, WhileAnInstanceRunsALaunchOnlyHandsOverItsLink)
+{
+    ensureApplication(); // the running instance's side needs an event loop
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QString name = runtime.path() + "/velmora.socket";
+    // Over the 64 KB the hand-over once took, under the 128 KB one argument may have.
+    const QString link = "velmora://setup?key=" + QString(100 * 1024, 'k');
+    auto launch = [&](QProcess& process) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        process.setProcessEnvironment(environment);
+        process.start(VELMORA_EXECUTABLE, {link});
+        const bool ended = waitUntil([&] { return process.state() == QProcess::NotRunning; }, 15000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        return ended;
+    };
+    {
+        SCOPED_TRACE("an instance that takes the link");
+        SingleInstance running(name);
+        QStringList received;
+        ASSERT_TRUE(running.listen([&](const QStringList& urls) { received += urls; }));
+        QProcess second;
+        ASSERT_TRUE(launch(second)) << "the launch went on as a second instance";
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_EQ(received, QStringList{link});
+    }
+    {
+        SCOPED_TRACE("an instance that does not answer");
+        QLocalServer stuck;
+        ASSERT_TRUE(stuck.listen(name));
+        QProcess second;
+        ASSERT_TRUE(launch(second)) << "the launch went on as a second instance";
+        EXPECT_EQ(second.exitCode(), 1);
+        const QByteArray message = second.readAllStandardError();
+        EXPECT_EQ(message.count('\n'), 1) << message.toStdString();
+        EXPECT_TRUE(message.contains("не приняло")) << message.toStdString();
     }
 }
 #endif

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cstring>
 #include <poll.h>
 
 namespace velmora::linux_backend {
@@ -168,9 +169,10 @@ ClipboardOwnerProbe::Snapshot ClipboardOwnerProbe::read(
     if (!list)
         return snapshot;
     std::vector<std::string> names;
-    const auto* atoms = reinterpret_cast<const long*>(list->data());
     for (std::size_t i = 0; i < list->size() / sizeof(long); ++i) {
-        if (char* name = XGetAtomName(display, static_cast<Atom>(atoms[i]))) {
+        long atom = 0; // copied out: the bytes of a std::string need not be aligned for a long
+        std::memcpy(&atom, list->data() + i * sizeof(long), sizeof atom);
+        if (char* name = XGetAtomName(display, static_cast<Atom>(atom))) {
             names.emplace_back(name);
             XFree(name);
         }

@@ -7,6 +7,8 @@
 #include "platform/linux/base/SteadyClock.h"
 #include "platform/linux/base/ThreadSerialQueueFactory.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/desktop/ControlClient.h"
+#include "platform/linux/desktop/ControlKeyMonitor.h"
 #include "platform/linux/desktop/DesktopRoles.h"
 #include "platform/linux/qt/QtApplication.h"
 #include "platform/linux/qt/SingleInstance.h"
@@ -50,10 +52,32 @@ bool displayReachable()
     return true;
 }
 
+// `velmora --press` and its siblings, run by a compositor key binding: hand the command to the
+// running instance and never start a second one.
+int sendControlCommand(ControlCommand command, const char* option)
+{
+    const std::string socket = SingleInstance::socketPath(SingleInstance::defaultName()).toStdString();
+    switch (ControlClient::send(socket, command)) {
+    case ControlClient::Result::delivered:
+        return 0;
+    case ControlClient::Result::notRunning:
+        std::fprintf(stderr, "Velmora не запущена: команду %s передать некому. Запустите velmora.\n", option);
+        return 1;
+    case ControlClient::Result::noAnswer:
+        break;
+    }
+    std::fprintf(stderr, "Velmora не ответила на команду %s.\n", option);
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (auto command = controlCommandFromOption(argv[i]))
+            return sendControlCommand(*command, argv[i]);
+
     if (!displayReachable()) {
         std::fprintf(stderr, "Velmora: нет X-дисплея (DISPLAY), запускать приложение негде.\n");
         return 2;
@@ -73,11 +97,14 @@ int main(int argc, char** argv)
     if (instance.handOver(links, 500))
         return 0;
 
-    const DesktopRoles roles = DesktopRoles::make(QCoreApplication::applicationFilePath().toStdString());
     platform::Platform platform;
     platform.mainQueue = std::make_shared<QtMainQueue>();
     platform.serialQueues = std::make_shared<ThreadSerialQueueFactory>();
     platform.clock = std::make_shared<SteadyClock>();
+    const DesktopRoles roles =
+        DesktopRoles::make(QCoreApplication::applicationFilePath().toStdString(),
+                           detectSession(SessionEnvironment::current()), platform.mainQueue, platform.clock);
+    std::fprintf(stderr, "Velmora: %s.\n", roles.summary.c_str());
     platform.microphone = std::make_shared<LinuxMicrophone>();
     platform.audioInput = std::make_shared<PulseAudioInput>();
     auto network = std::make_shared<NetworkThread>();
@@ -87,6 +114,11 @@ int main(int argc, char** argv)
 
     auto delegate = std::make_shared<AppDelegate>(platform);
     std::weak_ptr<QtApplication> application = roles.application;
+    std::weak_ptr<ControlKeyMonitor> keys = roles.keyMonitor;
+    instance.setControlHandler([keys](ControlCommand command) {
+        if (auto strong = keys.lock())
+            strong->perform(command);
+    });
     if (!instance.listen([application](const QStringList& urls) {
             if (auto strong = application.lock())
                 strong->deliverURLs(urls);

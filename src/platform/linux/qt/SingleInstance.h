@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/linux/desktop/ControlCommand.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -10,7 +12,8 @@ class QLocalServer;
 namespace velmora::linux_backend {
 
 /// One running Velmora per user: the first instance listens on a local socket that only its
-/// user can open; a later launch hands its setup links to it and exits.
+/// user can open; a later launch hands its setup links to it and exits. The same socket carries
+/// the control commands of compositor key bindings, one "control <name>" line each.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -25,8 +28,12 @@ public:
     bool handOver(const QStringList& urls, int timeoutMs = 1000);
     /// Becomes the running instance; false when the socket cannot be had.
     bool listen(std::function<void(const QStringList& urls)> onURLs);
+    /// Called for every control command a peer sends, before the peer gets its answer.
+    void setControlHandler(std::function<void(ControlCommand)> onControl) { onControl_ = std::move(onControl); }
 
     static QString defaultName();
+    /// The file system path of the socket a name stands for (a bare name lives in the temp folder).
+    static QString socketPath(const QString& name);
     /// The links of one message: one per line, only of our scheme.
     static QStringList parseMessage(const QByteArray& message);
 
@@ -34,6 +41,7 @@ private:
     QString name_;
     QLocalServer* server_ = nullptr;
     std::function<void(const QStringList&)> onURLs_;
+    std::function<void(ControlCommand)> onControl_;
 };
 
 } // namespace velmora::linux_backend

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/linux/desktop/ControlCommand.h"
+
+#include <string>
+
+namespace velmora::linux_backend {
+
+/// Hands one control command to the running instance over its local socket. Plain POSIX: a
+/// key binding runs this on every press, so it starts no toolkit and needs no display.
+class ControlClient {
+public:
+    enum class Result { delivered, notRunning, noAnswer };
+
+    /// `socketPath`: the running instance's socket. Waits at most `timeoutMs` for its answer.
+    static Result send(const std::string& socketPath, ControlCommand command, int timeoutMs = 1000);
+};
+
+} // namespace velmora::linux_backend

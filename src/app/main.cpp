@@ -1,21 +1,21 @@
 // Entry point of the Linux desktop application: one instance per user, the Linux platform, the
 // dictation controller, and the Qt event loop.
 #include "app/AppDelegate.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/audio/LinuxMicrophone.h"
 #include "platform/linux/audio/PulseAudioInput.h"
 #include "platform/linux/base/QtMainQueue.h"
 #include "platform/linux/base/SteadyClock.h"
 #include "platform/linux/base/ThreadSerialQueueFactory.h"
-#include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/desktop/ControlClient.h"
 #include "platform/linux/desktop/ControlKeyMonitor.h"
 #include "platform/linux/desktop/DesktopRoles.h"
-#include "platform/linux/qt/QtApplication.h"
-#include "platform/linux/qt/SingleInstance.h"
-#include "platform/linux/qt/TrayStatusBar.h"
 #include "platform/linux/network/NetworkThread.h"
 #include "platform/linux/network/QtHttpClient.h"
 #include "platform/linux/network/QtWebSocketConnector.h"
+#include "platform/linux/qt/QtApplication.h"
+#include "platform/linux/qt/SingleInstance.h"
+#include "platform/linux/qt/TrayStatusBar.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,18 +1,18 @@
 // Control commands from compositor key bindings drive the real controller exactly as the hotkey
 // does: the command monitor wraps the simulated key monitor, so physical keys still count too.
 
+#include "desktop/HotkeyMonitor.h"
 #include "platform/linux/desktop/ControlCommand.h"
 #include "platform/linux/desktop/ControlKeyMonitor.h"
-#include "desktop/HotkeyMonitor.h"
 #include "scenario/ControllerHarness.h"
 #include "support/TestName.h"
 
 using velmora::State;
 using velmora::linux_backend::ControlCommand;
-using velmora::linux_backend::ControlKeyMonitor;
 using velmora::linux_backend::controlCommandFromLine;
 using velmora::linux_backend::controlCommandFromOption;
 using velmora::linux_backend::controlCommandLine;
+using velmora::linux_backend::ControlKeyMonitor;
 
 namespace velmora::testing {
 namespace {
@@ -204,7 +204,8 @@ TEST(ControlCommandText, OptionsAndSocketLines)
         EXPECT_EQ(controlCommandFromOption(c.text), c.option);
         EXPECT_EQ(controlCommandFromLine(c.text), c.line);
     }
-    for (auto command : {ControlCommand::press, ControlCommand::release, ControlCommand::toggle, ControlCommand::cancel})
+    for (auto command :
+         {ControlCommand::press, ControlCommand::release, ControlCommand::toggle, ControlCommand::cancel})
         EXPECT_EQ(controlCommandFromLine(controlCommandLine(command)), command);
 }
 

@@ -29,7 +29,8 @@ private:
 
 } // namespace
 
-ControlClient::Result ControlClient::send(const std::string& socketPath, ControlCommand command, int timeoutMs)
+ControlClient::Result ControlClient::send(const std::string& socketPath, ControlCommand command,
+                                          int timeoutMs)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -47,7 +48,8 @@ ControlClient::Result ControlClient::send(const std::string& socketPath, Control
     const std::string message = controlCommandLine(command) + "\n\n";
     std::size_t sent = 0;
     while (sent < message.size()) {
-        const ssize_t written = ::send(socket.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+        const ssize_t written =
+            ::send(socket.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)

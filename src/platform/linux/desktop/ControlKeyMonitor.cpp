@@ -33,7 +33,8 @@ ControlKeyMonitor::~ControlKeyMonitor()
 }
 
 std::optional<platform::MonitorToken>
-ControlKeyMonitor::addGlobalMonitor(std::uint64_t mask, std::function<void(const platform::KeyEvent&)> handler)
+ControlKeyMonitor::addGlobalMonitor(std::uint64_t mask,
+                                    std::function<void(const platform::KeyEvent&)> handler)
 {
     Installed entry{mask, handler, std::nullopt};
     if (inner_)
@@ -81,7 +82,8 @@ void ControlKeyMonitor::perform(ControlCommand command)
             hotkey(true);
             break;
         }
-        if (const double early = kToggleMinimumHoldSeconds - (clock_->now() - heldSince_); early > 0 && mainQueue_) {
+        if (const double early = kToggleMinimumHoldSeconds - (clock_->now() - heldSince_);
+            early > 0 && mainQueue_) {
             pendingRelease_ = mainQueue_->postDelayed(early, [this] {
                 pendingRelease_.reset();
                 hotkey(false);

@@ -20,12 +20,12 @@ public:
     /// held back until then so that "toggle, toggle" always means start, stop.
     static constexpr double kToggleMinimumHoldSeconds = 0.4;
 
-    ControlKeyMonitor(std::shared_ptr<platform::KeyMonitor> inner, std::shared_ptr<platform::MainQueue> mainQueue,
-                      std::shared_ptr<platform::Clock> clock);
+    ControlKeyMonitor(std::shared_ptr<platform::KeyMonitor> inner,
+                      std::shared_ptr<platform::MainQueue> mainQueue, std::shared_ptr<platform::Clock> clock);
     ~ControlKeyMonitor() override;
 
-    std::optional<platform::MonitorToken> addGlobalMonitor(std::uint64_t mask,
-                                                           std::function<void(const platform::KeyEvent&)> handler) override;
+    std::optional<platform::MonitorToken>
+    addGlobalMonitor(std::uint64_t mask, std::function<void(const platform::KeyEvent&)> handler) override;
     std::optional<platform::MonitorToken> addLocalMonitor(
         std::uint64_t mask,
         std::function<std::optional<platform::KeyEvent>(const platform::KeyEvent&)> handler) override;

@@ -21,7 +21,8 @@
 namespace velmora::linux_backend {
 
 DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind session,
-                                std::shared_ptr<platform::MainQueue> mainQueue, std::shared_ptr<platform::Clock> clock)
+                                std::shared_ptr<platform::MainQueue> mainQueue,
+                                std::shared_ptr<platform::Clock> clock)
 {
     DesktopRoles roles;
     roles.session = session;

@@ -38,7 +38,8 @@ struct DesktopRoles {
 
     /// `executable`: this program's absolute path, for the autostart entry.
     static DesktopRoles make(const std::string& executable, SessionKind session,
-                             std::shared_ptr<platform::MainQueue> mainQueue, std::shared_ptr<platform::Clock> clock);
+                             std::shared_ptr<platform::MainQueue> mainQueue,
+                             std::shared_ptr<platform::Clock> clock);
     /// Puts the roles into a platform; the other roles are left as they are.
     void installInto(platform::Platform& platform) const;
 };

@@ -29,7 +29,10 @@ public:
     /// Becomes the running instance; false when the socket cannot be had.
     bool listen(std::function<void(const QStringList& urls)> onURLs);
     /// Called for every control command a peer sends, before the peer gets its answer.
-    void setControlHandler(std::function<void(ControlCommand)> onControl) { onControl_ = std::move(onControl); }
+    void setControlHandler(std::function<void(ControlCommand)> onControl)
+    {
+        onControl_ = std::move(onControl);
+    }
 
     static QString defaultName();
     /// The file system path of the socket a name stands for (a bare name lives in the temp folder).

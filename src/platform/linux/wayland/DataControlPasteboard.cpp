@@ -19,8 +19,8 @@ namespace velmora::linux_backend {
 namespace {
 
 // What the clipboard of this desktop calls plain text; every reader asks for one of these.
-const std::vector<std::string> kTextTypes = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING",
-                                             "TEXT"};
+const std::vector<std::string> kTextTypes = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING",
+                                             "STRING", "TEXT"};
 
 const zwlr_data_control_offer_v1_listener kOfferListener = {
     .offer =
@@ -58,7 +58,8 @@ void sendInBackground(std::string bytes, int fd)
 
 } // namespace
 
-std::shared_ptr<DataControlPasteboard> DataControlPasteboard::create(std::shared_ptr<WaylandConnection> connection)
+std::shared_ptr<DataControlPasteboard>
+DataControlPasteboard::create(std::shared_ptr<WaylandConnection> connection)
 {
     if (!connection || !connection->dataControlManager() || !connection->seat())
         return nullptr;
@@ -95,7 +96,8 @@ DataControlPasteboard::~DataControlPasteboard()
     connection_->flush();
 }
 
-void DataControlPasteboard::onDataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
+void DataControlPasteboard::onDataOffer(void* data, zwlr_data_control_device_v1*,
+                                        zwlr_data_control_offer_v1* offer)
 {
     auto* self = static_cast<DataControlPasteboard*>(data);
     auto entry = std::make_unique<Offer>();
@@ -104,7 +106,8 @@ void DataControlPasteboard::onDataOffer(void* data, zwlr_data_control_device_v1*
     self->pending_.push_back(std::move(entry));
 }
 
-void DataControlPasteboard::onSelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
+void DataControlPasteboard::onSelection(void* data, zwlr_data_control_device_v1*,
+                                        zwlr_data_control_offer_v1* offer)
 {
     auto* self = static_cast<DataControlPasteboard*>(data);
     destroyOffer(self->selection_.get());
@@ -115,8 +118,9 @@ void DataControlPasteboard::onSelection(void* data, zwlr_data_control_device_v1*
         self->selection_ = std::move(*found);
         self->pending_.erase(found);
     }
-    const bool ours = self->selection_ && std::find(self->selection_->types.begin(), self->selection_->types.end(),
-                                                    kMarkerType) != self->selection_->types.end();
+    const bool ours =
+        self->selection_ && std::find(self->selection_->types.begin(), self->selection_->types.end(),
+                                      kMarkerType) != self->selection_->types.end();
     // Our own writes were counted when they were made.
     if (!ours)
         ++self->changeCount_;
@@ -182,7 +186,8 @@ std::string DataControlPasteboard::receive(zwlr_data_control_offer_v1* offer, co
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOwnerTimeoutMs);
     bool complete = false;
     while (!complete) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd waiting{fds[0], POLLIN, 0};

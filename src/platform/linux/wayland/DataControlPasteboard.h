@@ -50,7 +50,8 @@ private:
     static void onDataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer);
     static void onSelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer);
     static void onFinished(void* data, zwlr_data_control_device_v1*);
-    static void onPrimarySelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer);
+    static void onPrimarySelection(void* data, zwlr_data_control_device_v1*,
+                                   zwlr_data_control_offer_v1* offer);
     static void onSend(void* data, zwlr_data_control_source_v1*, const char* type, int32_t fd);
     static void onCancelled(void* data, zwlr_data_control_source_v1*);
 

@@ -21,8 +21,8 @@ std::optional<LatinKeymap> LatinKeymap::fromText(const std::string& text)
     xkb_context* context = newContext();
     if (!context)
         return std::nullopt;
-    xkb_keymap* keymap = xkb_keymap_new_from_buffer(context, text.data(), text.size(), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap = xkb_keymap_new_from_buffer(context, text.data(), text.size(),
+                                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!keymap) {
         xkb_context_unref(context);
         return std::nullopt;
@@ -70,7 +70,8 @@ std::optional<LatinKeymap::KeyPosition> LatinKeymap::find(std::uint32_t keysym) 
 {
     const xkb_layout_index_t groups = xkb_keymap_num_layouts(keymap_);
     for (xkb_layout_index_t group = 0; group < groups; ++group) {
-        for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= xkb_keymap_max_keycode(keymap_); ++code) {
+        for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= xkb_keymap_max_keycode(keymap_);
+             ++code) {
             const xkb_keysym_t* symbols = nullptr;
             const int count = xkb_keymap_key_get_syms_by_level(keymap_, code, group, 0, &symbols);
             for (int i = 0; i < count; ++i)

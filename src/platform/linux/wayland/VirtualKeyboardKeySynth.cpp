@@ -38,19 +38,23 @@ int keymapFile(const std::string& text)
 std::uint32_t milliseconds()
 {
     using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<std::chrono::milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint32_t>(
+        duration_cast<std::chrono::milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 } // namespace
 
-std::shared_ptr<VirtualKeyboardKeySynth> VirtualKeyboardKeySynth::create(std::shared_ptr<WaylandConnection> connection)
+std::shared_ptr<VirtualKeyboardKeySynth>
+VirtualKeyboardKeySynth::create(std::shared_ptr<WaylandConnection> connection)
 {
     if (!connection || !connection->virtualKeyboardManager() || !connection->seat())
         return nullptr;
     std::optional<LatinKeymap> keymap;
     if (auto text = connection->sessionKeymap())
         keymap = LatinKeymap::fromText(*text);
-    if (!keymap)
+    // A layout with no Latin "v" at all (Cyrillic alone, or a tool's minimal keymap): the chord
+    // needs a keymap that has one, and applications map Ctrl+V by keysym.
+    if (!keymap || !keymap->find(XKB_KEY_v) || !keymap->modifierMask(XKB_MOD_NAME_CTRL))
         keymap = LatinKeymap::fromNames("", "");
     if (!keymap)
         return nullptr;
@@ -58,9 +62,10 @@ std::shared_ptr<VirtualKeyboardKeySynth> VirtualKeyboardKeySynth::create(std::sh
     const int fd = keymapFile(text);
     if (fd < 0)
         return nullptr;
-    zwp_virtual_keyboard_v1* keyboard =
-        zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(connection->virtualKeyboardManager(), connection->seat());
-    zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, static_cast<uint32_t>(text.size() + 1));
+    zwp_virtual_keyboard_v1* keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
+        connection->virtualKeyboardManager(), connection->seat());
+    zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                   static_cast<uint32_t>(text.size() + 1));
     close(fd);
     // A compositor that refuses us ends the connection; find out now, not at the first paste.
     if (!connection->roundtrip()) {
@@ -122,7 +127,8 @@ bool VirtualKeyboardKeySynth::post(const platform::SyntheticKeyEvent& event)
         const auto key = down_ ? down_ : keyFor(event.keyCode);
         if (!key)
             return false;
-        zwp_virtual_keyboard_v1_key(keyboard_, milliseconds(), key->evdevCode, WL_KEYBOARD_KEY_STATE_RELEASED);
+        zwp_virtual_keyboard_v1_key(keyboard_, milliseconds(), key->evdevCode,
+                                    WL_KEYBOARD_KEY_STATE_RELEASED);
         zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, 0, 0);
         down_.reset();
     }

@@ -57,11 +57,13 @@ void WaylandConnection::global(void* data, wl_registry* registry, uint32_t name,
 {
     auto* self = static_cast<WaylandConnection*>(data);
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_) {
-        self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
+        self->seat_ = static_cast<wl_seat*>(
+            wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
         static const wl_seat_listener seatListener = {
-            .capabilities = [](void* data, wl_seat*, uint32_t capabilities) {
-                static_cast<WaylandConnection*>(data)->seatCapabilities_ = capabilities;
-            },
+            .capabilities =
+                [](void* data, wl_seat*, uint32_t capabilities) {
+                    static_cast<WaylandConnection*>(data)->seatCapabilities_ = capabilities;
+                },
             .name = [](void*, wl_seat*, const char*) {},
         };
         wl_seat_add_listener(self->seat_, &seatListener, self);
@@ -89,7 +91,8 @@ std::optional<std::string> WaylandConnection::sessionKeymap()
                     void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
                     if (mapped != MAP_FAILED) {
                         // The text ends with a NUL that is counted in the size.
-                        *text = std::string(static_cast<const char*>(mapped), strnlen(static_cast<const char*>(mapped), size));
+                        *text = std::string(static_cast<const char*>(mapped),
+                                            strnlen(static_cast<const char*>(mapped), size));
                         munmap(mapped, size);
                     }
                 }

@@ -6,7 +6,8 @@ application's clipboard (text and image) back afterwards as Wayland clients see 
 Run inside scripts/wayland-session:
   dictation.py --build BUILD --clipboard-owner PROGRAM [--demo] [--bench N]
 --demo: one dictation with the step lines of the demo. --bench N: also N control commands timed
-to the start of the recording (PulseAudio's new capture stream)."""
+to the start of the recording (PulseAudio's new capture stream). --dictations N: N more
+dictations, timed release -> text in the field."""
 import argparse
 import json
 import os
@@ -213,6 +214,7 @@ def main():
     parser.add_argument("--clipboard-owner", required=True)
     parser.add_argument("--demo", action="store_true")
     parser.add_argument("--bench", type=int, default=0)
+    parser.add_argument("--dictations", type=int, default=0)
     options = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
     if not os.environ.get("WAYLAND_DISPLAY"):
@@ -248,6 +250,15 @@ def main():
             say("  tapped, then Super+Escape (bound to --cancel): nothing was delivered")
             if focused_window() != FIELD_TITLE:
                 raise Failure(f"the focus ended on {focused_window()!r}, not on the field")
+        if options.dictations:
+            latencies = []
+            for _ in range(options.dictations):
+                up, landed, _ = dictate(rig, wav)
+                latencies.append(landed - up)
+                restored(rig, image)
+            say(f"  release -> text in the Wayland field over {len(latencies)} dictations: "
+                f"min {1000 * min(latencies):.0f}, median {1000 * statistics.median(latencies):.0f}, "
+                f"max {1000 * max(latencies):.0f} ms")
         if options.bench:
             times = bench(rig, options.bench)
             say(f"  control command -> recording started: median {1000 * statistics.median(times):.1f} ms "

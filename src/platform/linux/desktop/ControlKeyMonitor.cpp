@@ -68,6 +68,7 @@ void ControlKeyMonitor::removeMonitor(platform::MonitorToken token)
 
 void ControlKeyMonitor::perform(ControlCommand command)
 {
+    commanded_ = true;
     switch (command) {
     case ControlCommand::press:
         hotkey(true);

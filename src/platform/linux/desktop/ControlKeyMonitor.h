@@ -35,6 +35,8 @@ public:
     void perform(ControlCommand command);
     /// Whether the commands hold the hotkey down right now.
     bool held() const { return held_; }
+    /// Whether a command has come at all (a compositor binding is in place).
+    bool commanded() const { return commanded_; }
 
 private:
     struct Installed {
@@ -51,6 +53,7 @@ private:
     std::map<platform::MonitorToken, Installed> installed_;
     platform::MonitorToken nextToken_ = 1;
     bool held_ = false;
+    bool commanded_ = false;
     double heldSince_ = 0;
     std::shared_ptr<platform::WorkItem> pendingRelease_;
 };

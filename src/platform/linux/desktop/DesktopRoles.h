@@ -11,6 +11,7 @@ namespace velmora::linux_backend {
 
 class QtApplication;
 class ControlKeyMonitor;
+class EvdevKeyMonitor;
 class AtspiAccessibility;
 class QtHudPanel;
 
@@ -23,6 +24,8 @@ struct DesktopRoles {
     std::shared_ptr<platform::KeySynth> keySynth;
     /// The session's own key monitor plus the control commands of compositor key bindings.
     std::shared_ptr<ControlKeyMonitor> keyMonitor;
+    /// The input devices on a Wayland session (whether we may read them, even when we may not).
+    std::shared_ptr<EvdevKeyMonitor> inputDevices;
     std::shared_ptr<AtspiAccessibility> accessibility;
     std::shared_ptr<platform::StatusBar> statusBar;
     std::shared_ptr<QtHudPanel> hudPanel;

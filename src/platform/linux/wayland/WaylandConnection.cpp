@@ -119,6 +119,11 @@ bool WaylandConnection::roundtrip()
     return wl_display_roundtrip(display_) >= 0;
 }
 
+bool WaylandConnection::broken() const
+{
+    return wl_display_get_error(display_) != 0;
+}
+
 void WaylandConnection::flush()
 {
     wl_display_flush(display_);

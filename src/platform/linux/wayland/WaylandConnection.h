@@ -38,6 +38,8 @@ public:
 
     /// Sends what is queued and waits until the compositor has answered it all.
     bool roundtrip();
+    /// The compositor ended the connection (a protocol error, e.g. a refused privileged global).
+    bool broken() const;
     void flush();
 
 private:

@@ -18,6 +18,8 @@
 #include "platform/linux/qt/TrayStatusBar.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QTimer>
 #include <X11/Xlib.h>
@@ -52,37 +54,30 @@ bool displayReachable()
     return true;
 }
 
-// `velmora --press` and its siblings, run by a compositor key binding: hand the command to the
-// running instance and never start a second one.
-int sendControlCommand(ControlCommand command, const char* option)
+// The program users start (the launcher in front of this one), for the autostart entry.
+std::string launcherPath()
 {
-    const std::string socket = SingleInstance::socketPath(SingleInstance::defaultName()).toStdString();
-    switch (ControlClient::send(socket, command)) {
-    case ControlClient::Result::delivered:
-        return 0;
-    case ControlClient::Result::notRunning:
-        std::fprintf(stderr, "Velmora не запущена: команду %s передать некому. Запустите velmora.\n", option);
-        return 1;
-    case ControlClient::Result::noAnswer:
-        break;
-    }
-    std::fprintf(stderr, "Velmora не ответила на команду %s.\n", option);
-    return 1;
+    const QString launcher = qEnvironmentVariable("VELMORA_LAUNCHER");
+    if (QDir::isAbsolutePath(launcher) && QFileInfo(launcher).isExecutable())
+        return launcher.toStdString();
+    return QCoreApplication::applicationFilePath().toStdString();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Normally the launcher has handled these; started directly, this program does the same.
     for (int i = 1; i < argc; ++i)
         if (auto command = controlCommandFromOption(argv[i]))
-            return sendControlCommand(*command, argv[i]);
+            return ControlClient::run(*command, argv[i]);
 
     if (!displayReachable()) {
         std::fprintf(stderr, "Velmora: нет X-дисплея (DISPLAY), запускать приложение негде.\n");
         return 2;
     }
-    // Hotkeys, paste and the caret context are X11 facilities: stay on X11 (XWayland included).
+    // Windows, tray and plaque stay on Qt's X11 platform, through XWayland on a Wayland session:
+    // there a window can be shown without taking the keyboard focus.
     qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication app(argc, argv);
@@ -101,9 +96,8 @@ int main(int argc, char** argv)
     platform.mainQueue = std::make_shared<QtMainQueue>();
     platform.serialQueues = std::make_shared<ThreadSerialQueueFactory>();
     platform.clock = std::make_shared<SteadyClock>();
-    const DesktopRoles roles =
-        DesktopRoles::make(QCoreApplication::applicationFilePath().toStdString(),
-                           detectSession(SessionEnvironment::current()), platform.mainQueue, platform.clock);
+    const DesktopRoles roles = DesktopRoles::make(
+        launcherPath(), detectSession(SessionEnvironment::current()), platform.mainQueue, platform.clock);
     std::fprintf(stderr, "Velmora: %s.\n", roles.summary.c_str());
     platform.microphone = std::make_shared<LinuxMicrophone>();
     platform.audioInput = std::make_shared<PulseAudioInput>();

@@ -1,9 +1,12 @@
 #include "platform/linux/desktop/ControlClient.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -28,6 +31,35 @@ private:
 };
 
 } // namespace
+
+std::string ControlClient::defaultSocketPath()
+{
+    // The same rule as the running instance's listener (SingleInstance::defaultName).
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (runtime && runtime[0] == '/' && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode))
+        return std::string(runtime) + "/velmora.socket";
+    const char* temp = std::getenv("TMPDIR");
+    std::string folder = temp && temp[0] == '/' ? temp : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder + "/velmora-" + std::to_string(getuid());
+}
+
+int ControlClient::run(ControlCommand command, const char* option)
+{
+    switch (send(defaultSocketPath(), command)) {
+    case Result::delivered:
+        return 0;
+    case Result::notRunning:
+        std::fprintf(stderr, "Velmora не запущена: команду %s передать некому. Запустите velmora.\n", option);
+        return 1;
+    case Result::noAnswer:
+        break;
+    }
+    std::fprintf(stderr, "Velmora не ответила на команду %s.\n", option);
+    return 1;
+}
 
 ControlClient::Result ControlClient::send(const std::string& socketPath, ControlCommand command,
                                           int timeoutMs)

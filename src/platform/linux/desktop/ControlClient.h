@@ -14,6 +14,11 @@ public:
 
     /// `socketPath`: the running instance's socket. Waits at most `timeoutMs` for its answer.
     static Result send(const std::string& socketPath, ControlCommand command, int timeoutMs = 1000);
+    /// The running instance's socket: in the user's runtime folder, else the temp folder.
+    static std::string defaultSocketPath();
+    /// Sends `command` (given on the command line as `option`) and says in Russian what went
+    /// wrong; the process's exit status: 0 delivered, 1 otherwise.
+    static int run(ControlCommand command, const char* option);
 };
 
 } // namespace velmora::linux_backend

@@ -6,7 +6,7 @@ application's clipboard (text and image) back afterwards as Wayland clients see 
 Run inside scripts/wayland-session:
   dictation.py --build BUILD --clipboard-owner PROGRAM [--demo] [--bench N]
 --demo: one dictation with the step lines of the demo. --bench N: also N control commands timed
-to the start of the recording (PulseAudio's new capture stream). --dictations N: N more
+to the start of the recording (the stream's first frame at the service). --dictations N: N more
 dictations, timed release -> text in the field."""
 import argparse
 import json
@@ -184,27 +184,19 @@ def cancel_case(rig, wav):
 
 
 def bench(rig, count):
-    """Control command -> recording started: `velmora --press` run as a binding runs it, until
-    PulseAudio reports Velmora's new capture stream; then --cancel, and again."""
-    monitor = subprocess.Popen(["pactl", "subscribe"], stdout=subprocess.PIPE, text=True)
-    rig.children["pactl"] = monitor
-    events = LineReader(monitor.stdout, lambda line: (time.monotonic(), line))
+    """Control command -> recording started: `velmora --press` run as a binding runs it, until the
+    service sees the new stream's first frame (stream mode opens it when the recording starts,
+    so this bounds the start from above); then --cancel, and again."""
     times = []
-    try:
-        for _ in range(count):
-            mark = events.mark()
-            start = time.monotonic()
-            subprocess.run([rig.velmora, "--press"], check=True)
-            at, _ = events.wait(lambda item: item if "'new' on source-output" in item[1] else None, 5,
-                                "the recording to start", mark)
-            times.append(at - start)
-            mark = events.mark()
-            subprocess.run([rig.velmora, "--cancel"], check=True)
-            events.wait(lambda item: item if "'remove' on source-output" in item[1] else None, 5,
-                        "the recording to stop", mark)
-            time.sleep(0.9)  # the "Отменено" plaque goes away
-    finally:
-        rig.stop("pactl")
+    for _ in range(count):
+        mark = rig.service.mark()
+        start = time.monotonic()
+        subprocess.run([rig.velmora, "--press"], check=True)
+        at, _ = rig.service.wait(lambda item: item if item[1].startswith("stream ") else None, 5,
+                                 "the recording's stream to open", mark)
+        times.append(at - start)
+        subprocess.run([rig.velmora, "--cancel"], check=True)
+        time.sleep(1.0)  # the "Отменено" plaque goes away
     return times
 
 
@@ -261,7 +253,7 @@ def main():
                 f"max {1000 * max(latencies):.0f} ms")
         if options.bench:
             times = bench(rig, options.bench)
-            say(f"  control command -> recording started: median {1000 * statistics.median(times):.1f} ms "
+            say(f"  control command -> recording started (stream's first frame at the service): median {1000 * statistics.median(times):.1f} ms "
                 f"of {len(times)} (min {1000 * min(times):.1f}, max {1000 * max(times):.1f})")
         say("wayland: passed")
         return 0

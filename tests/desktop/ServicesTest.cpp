@@ -254,9 +254,10 @@ TEST_F(ServicesTest, SoundsAndWording)
     EXPECT_EQ(sound.fileFor("Basso"), "");
     sound.play("Basso"); // a name without a sound plays nothing and does not fail
 
-    const auto wording = LinuxWording::make();
+    const auto wording = LinuxWording::make(false);
     EXPECT_EQ(wording.hotkeyTitles[0], "Правый Alt");
-    EXPECT_EQ(wording.hotkeyTitles[1], "Fn");
+    EXPECT_NE(wording.hotkeyTitles[1].find("недоступна"), std::string::npos);
+    EXPECT_EQ(LinuxWording::make(true).hotkeyTitles[1], "Fn");
     EXPECT_NE(wording.noAccessibilityPaste.find("Ctrl+V"), std::string::npos);
 }
 

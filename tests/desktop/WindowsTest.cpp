@@ -145,7 +145,7 @@ TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
     sim::SimPlatform sim;
     platform::Platform platform = sim.platform();
     platform.statusBar = std::make_shared<TrayStatusBar>();
-    platform.wording = LinuxWording::make();
+    platform.wording = LinuxWording::make(false);
     auto delegate = std::make_shared<AppDelegate>(platform);
     delegate->applicationDidFinishLaunching();
 

@@ -1,16 +1,43 @@
 #include "platform/linux/desktop/LinuxWording.h"
 
+#include "platform/linux/x11/X11Connection.h"
+
+#include <X11/Xlib.h>
+
 namespace velmora::linux_backend {
 
-platform::Wording LinuxWording::make()
+platform::Wording LinuxWording::make(bool fnReported)
 {
     platform::Wording wording;
-    wording.hotkeyTitles = {"Правый Alt", "Fn", "Правый Super", "Правый Ctrl"};
+    wording.hotkeyTitles = {"Правый Alt", fnReported ? "Fn" : "Fn (недоступна на этой клавиатуре)",
+                            "Правый Super", "Правый Ctrl"};
     wording.initialSetupHotkeyTitle = "правый Alt";
     wording.noMicrophoneAccess =
         "Нет доступа к микрофону: проверьте, что он подключён и не выключен в настройках звука";
     wording.noAccessibilityPaste = "Нет Универсального доступа: текст в буфере, вставьте Ctrl+V";
     return wording;
+}
+
+platform::Wording LinuxWording::makeWayland(bool fnReported)
+{
+    platform::Wording wording = make(fnReported);
+    wording.noAccessibilityPaste = "Нет вставки в окна Wayland: текст в буфере, вставьте Ctrl+V";
+    wording.noAccessibilityStatus = "Нет вставки в окна Wayland: вступите в группу input";
+    wording.noHotkeyStatus = "Клавиша не видна: привяжите velmora --press в композиторе";
+    return wording;
+}
+
+const char* LinuxWording::waylandKeysHint()
+{
+    return "На Wayland Velmora видит клавишу, только если вы состоите в группе input (sudo usermod -aG input "
+           "$USER и повторный вход) или привязали клавишу к командам velmora --press и velmora --release в "
+           "настройках композитора.";
+}
+
+bool LinuxWording::keymapReportsFn()
+{
+    Display* display = X11Connection::qtDisplay();
+    return display && XKeysymToKeycode(display, 0x100811D0 /* XF86XK_Fn */) != 0;
 }
 
 } // namespace velmora::linux_backend

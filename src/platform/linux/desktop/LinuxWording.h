@@ -8,9 +8,14 @@ namespace velmora::linux_backend {
 /// chord, and hints that fit a desktop without per-application microphone permission.
 class LinuxWording {
 public:
-    /// Whether a key can serve on this keyboard (Fn rarely can on X11) is the key monitor's to
-    /// say; the titles are the keys' names only.
-    static platform::Wording make();
+    /// `fnReported`: whether this keyboard reports an Fn key at all (most do not to X11).
+    static platform::Wording make(bool fnReported);
+    /// The same on a Wayland session: what to do when a path is missing there.
+    static platform::Wording makeWayland(bool fnReported);
+    /// One sentence for the setup window when the hotkey cannot be seen on Wayland.
+    static const char* waylandKeysHint();
+    /// Whether the current X keymap has a key that produces XF86Fn.
+    static bool keymapReportsFn();
 };
 
 } // namespace velmora::linux_backend

@@ -54,6 +54,7 @@ void AppDelegate::applicationDidFinishLaunching()
     hotkey->start();
 
     requestPermissions();
+    watchMicrophones();
 
     updateIcon();
     rebuildMenu();

@@ -83,6 +83,7 @@ void AppDelegate::startRecording()
             live->append(chunk);
     };
 
+    const bool chosenPresent = selectMicrophoneForRecording();
     if (auto error = newRecorder->start()) {
         if (session)
             session->cancel();
@@ -97,6 +98,7 @@ void AppDelegate::startRecording()
     updateIcon();
     if (config.showHUD)
         hud->show("Слушаю…", platform::HudColor::white);
+    noteMicrophoneFallback(chosenPresent);
     if (config.sounds)
         platform_.sound->play("Tink");
 }

@@ -240,6 +240,12 @@ void PulseAudioInput::stop()
     closeStream();
 }
 
+bool PulseAudioInput::connected() const
+{
+    PulseConnection::Lock lock(*connection_);
+    return connection_->ready();
+}
+
 std::optional<std::chrono::steady_clock::time_point> PulseAudioInput::firstSampleTime() const
 {
     PulseConnection::Lock lock(*connection_);

@@ -41,6 +41,9 @@ public:
     void setSourcesChangedHandler(std::function<void()> handler) override;
     bool selectSource(const std::string& id) override;
 
+    /// Whether the connection to the sound server is up now: a press would not wait for it.
+    bool connected() const;
+
     /// When the current recording received its first samples from the server, if it has.
     std::optional<std::chrono::steady_clock::time_point> firstSampleTime() const;
 

@@ -194,8 +194,9 @@ bool PulseAudioInput::selectSource(const std::string& id)
 {
     PulseConnection::Lock lock(*connection_);
     chosen_ = id;
-    // Without a server there is nothing to fall back to either; `start` says why.
-    if (id.empty() || connection_->ensureReady())
+    // Without a server there is nothing to fall back to either, and `start` says why; waiting
+    // here for a server that hangs would only double the wait of the press.
+    if (id.empty() || !connection_->ready())
         return true;
     return sourceInfo(id).has_value();
 }

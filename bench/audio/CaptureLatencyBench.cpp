@@ -1,5 +1,5 @@
-// Against the virtual microphone, on each sound server (PulseAudio, and PipeWire through
-// pipewire-pulse):
+// Against the virtual microphone, on one sound server per run (PulseAudio, or with
+// --server=pipewire PipeWire through pipewire-pulse):
 //  * key-down to first captured sample: the time from the recorder's `start` (what the
 //    controller calls when the hotkey goes down) until the first samples of the new stream
 //    arrive from the server. The input is made once, as in the application, so the server
@@ -23,6 +23,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace velmora;
 using soundcheck::SoundServer;
@@ -117,32 +118,41 @@ void BM_ReconnectToReady(benchmark::State& state)
 
 } // namespace
 
+// One server per run (`--server=pipewire`, default PulseAudio): the benchmark library runs
+// its registered benchmarks once per process.
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    for (const SoundServer server : {SoundServer::pulseaudio, SoundServer::pipewire}) {
-        try {
-            mic = std::make_unique<soundcheck::VirtualMic>(server);
-        } catch (const std::exception& error) {
-            std::cerr << error.what() << '\n';
-            return 1;
-        }
-        sharedInput = std::make_shared<linux_backend::PulseAudioInput>();
-        const std::string suffix = std::string("/") + soundcheck::name(server);
-        benchmark::RegisterBenchmark(("BM_KeyDownToFirstSample" + suffix).c_str(), BM_KeyDownToFirstSample)
-            ->UseManualTime()
-            ->Iterations(30)
-            ->Repetitions(3)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_ReconnectToReady" + suffix).c_str(), BM_ReconnectToReady)
-            ->UseManualTime()
-            ->Iterations(5)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::ClearRegisteredBenchmarks();
-        sharedInput.reset();
-        mic.reset();
+    SoundServer server = SoundServer::pulseaudio;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--server=pipewire")
+            server = SoundServer::pipewire;
+        else if (arg != "--server=pulseaudio")
+            args.push_back(argv[i]);
     }
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    try {
+        mic = std::make_unique<soundcheck::VirtualMic>(server);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        return 1;
+    }
+    sharedInput = std::make_shared<linux_backend::PulseAudioInput>();
+    const std::string suffix = std::string("/") + soundcheck::name(server);
+    benchmark::RegisterBenchmark(("BM_KeyDownToFirstSample" + suffix).c_str(), BM_KeyDownToFirstSample)
+        ->UseManualTime()
+        ->Iterations(30)
+        ->Repetitions(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_ReconnectToReady" + suffix).c_str(), BM_ReconnectToReady)
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    sharedInput.reset();
+    mic.reset();
     return 0;
 }

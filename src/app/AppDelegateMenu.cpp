@@ -133,6 +133,7 @@ platform::Menu AppDelegate::buildMenu()
         auto item = actionItem(title(kind, platform_.wording), clicked(&AppDelegate::selectHotkey));
         item.representedObject = std::string(rawValue(kind));
         item.checked = kind == current;
+        item.enabled = platform_.wording.hotkeyAvailable[static_cast<std::size_t>(kind)];
         hotkeys.push_back(std::move(item));
     }
     menu.push_back(submenuItem("Горячая клавиша", std::move(hotkeys)));
@@ -158,11 +159,14 @@ platform::Menu AppDelegate::buildMenu()
     menu.push_back(actionItem("Перечитать config.json", command(&AppDelegate::reloadConfig)));
     const bool micGranted = platform_.microphone->authorizationStatus() == platform::kMicAuthorized;
     const bool axGranted = platform_.accessibility->isProcessTrusted();
-    menu.push_back(submenuItem(
-        "Разрешения", {actionItem(mark(micGranted) + "Микрофон", command(&AppDelegate::openMicSettings)),
-                       actionItem(mark(axGranted) + "Универсальный доступ",
-                                  command(&AppDelegate::openAccessibilitySettings)),
-                       actionItem("Мониторинг ввода", command(&AppDelegate::openInputMonitoringSettings))}));
+    std::vector<MenuItem> permissions{
+        actionItem(mark(micGranted) + "Микрофон", command(&AppDelegate::openMicSettings)),
+        actionItem(mark(axGranted) + "Универсальный доступ",
+                   command(&AppDelegate::openAccessibilitySettings))};
+    if (platform_.wording.inputMonitoringItem)
+        permissions.push_back(
+            actionItem("Мониторинг ввода", command(&AppDelegate::openInputMonitoringSettings)));
+    menu.push_back(submenuItem("Разрешения", std::move(permissions)));
     menu.push_back(MenuItem::separatorItem());
     menu.push_back(actionItem("Выйти", command(&AppDelegate::quit), "q"));
     return menu;
@@ -170,8 +174,13 @@ platform::Menu AppDelegate::buildMenu()
 
 void AppDelegate::rebuildMenu()
 {
-    if (statusItem)
-        statusItem->setMenu(buildMenu());
+    if (!statusItem)
+        return;
+    statusItem->setMenu(buildMenu());
+    std::string text = "Velmora: " + statusLine();
+    if (!lastError.empty())
+        text += "\nОшибка: " + lastError;
+    statusItem->setStatusText(text);
 }
 
 } // namespace velmora

@@ -10,11 +10,22 @@ namespace velmora::platform {
 /// users read what they see on their keyboard and screen. Settings values never change.
 struct Wording {
     /// Titles of the hotkey kinds in declaration order: rightOption, fn, rightCommand, rightControl.
-    std::array<std::string, 4> hotkeyTitles{"Правый Option ⌥", "Fn / Globe", "Правый Command ⌘", "Правый Control ⌃"};
+    std::array<std::string, 4> hotkeyTitles{"Правый Option ⌥", "Fn / Globe", "Правый Command ⌘",
+                                            "Правый Control ⌃"};
     /// The setup model's title before its first refresh.
     std::string initialSetupHotkeyTitle = "правый Option ⌥";
-    std::string noMicrophoneAccess = "Нет доступа к микрофону: Системные настройки → Конфиденциальность → Микрофон";
+    std::string noMicrophoneAccess =
+        "Нет доступа к микрофону: Системные настройки → Конфиденциальность → Микрофон";
     std::string noAccessibilityPaste = "Нет Универсального доступа: текст в буфере, вставьте Cmd+V";
+    /// The setup window's footer sentence while steps are open, and once all are done: they say
+    /// where the application's icon lives.
+    std::string setupFooterLater = "Окно можно закрыть: Velmora останется в строке меню.";
+    std::string setupFooterDone = "Всё готово. Velmora живёт в строке меню вверху справа.";
+    /// Whether the desktop has an input-monitoring permission for the permissions submenu to open.
+    bool inputMonitoringItem = true;
+    /// Which hotkey kinds this keyboard can report, in the order of `hotkeyTitles`; a kind it
+    /// cannot report is shown but cannot be chosen.
+    std::array<bool, 4> hotkeyAvailable{true, true, true, true};
 };
 
 } // namespace velmora::platform

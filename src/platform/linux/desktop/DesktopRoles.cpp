@@ -1,8 +1,6 @@
 #include "platform/linux/desktop/DesktopRoles.h"
 
 #include "platform/linux/atspi/AtspiAccessibility.h"
-#include "platform/linux/xdg/AutostartLoginItem.h"
-#include "platform/linux/xdg/CanberraSound.h"
 #include "platform/linux/desktop/LinuxWording.h"
 #include "platform/linux/qt/QmlSetupWindowHost.h"
 #include "platform/linux/qt/QtApplication.h"
@@ -11,6 +9,8 @@
 #include "platform/linux/qt/TrayStatusBar.h"
 #include "platform/linux/x11/XInput2KeyMonitor.h"
 #include "platform/linux/x11/XTestKeySynth.h"
+#include "platform/linux/xdg/AutostartLoginItem.h"
+#include "platform/linux/xdg/CanberraSound.h"
 #include "platform/linux/xdg/XdgPaths.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
 
@@ -30,13 +30,15 @@ DesktopRoles DesktopRoles::make(const std::string& executable)
     });
     roles.statusBar = std::make_shared<TrayStatusBar>();
     roles.hudPanel = std::make_shared<QtHudPanel>();
-    roles.setupWindowHost = std::make_shared<QmlSetupWindowHost>();
+    roles.wording = LinuxWording::make(LinuxWording::keymapReportsFn());
+    roles.setupWindowHost = std::make_shared<QmlSetupWindowHost>(
+        SetupWindowTexts{QString::fromStdString(roles.wording.setupFooterLater),
+                         QString::fromStdString(roles.wording.setupFooterDone)});
     roles.sound = std::make_shared<CanberraSound>();
     roles.workspace = std::make_shared<XdgWorkspace>();
     roles.loginItem = std::make_shared<AutostartLoginItem>(executable);
     roles.application = std::make_shared<QtApplication>();
     roles.paths = std::make_shared<XdgPaths>();
-    roles.wording = LinuxWording::make(LinuxWording::keymapReportsFn());
     return roles;
 }
 

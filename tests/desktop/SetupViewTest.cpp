@@ -71,6 +71,9 @@ protected:
     QImage settle()
     {
         window->adapter()->publish();
+        // Let the 0.25 s animations of the step cards run their course on the window's own
+        // frames before comparing grabs.
+        waitUntil([] { return false; }, 400);
         QImage last;
         int unchanged = 0;
         waitUntil(

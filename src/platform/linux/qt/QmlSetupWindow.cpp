@@ -7,6 +7,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QScreen>
 #include <QTimer>
 
@@ -30,6 +32,14 @@ QQuickView& QmlSetupWindow::ensureView()
 {
     if (view_)
         return *view_;
+    // A few cards and buttons need no GPU: drawn in software, the window costs some 20 MB
+    // instead of loading a GL driver (over 100 MB with Mesa's llvmpipe) that stays in the
+    // process for good once loaded.
+    static const bool software = [] {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    (void)software;
     view_ = std::make_unique<QQuickView>();
     view_->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     view_->setTitle("Velmora");

@@ -21,10 +21,10 @@ struct SetupWindowTexts {
     QString footerDone = "Всё готово. Velmora живёт в строке меню вверху справа.";
 };
 
-/// The setup window: a fixed-size Qt Quick view of SetupView.qml bound to the model. The
-/// window object lives as long as its owner, but its Qt Quick scene only while it is shown:
-/// closing it lets the scene, the QML engine and the renderer go, which costs a hundred
-/// megabytes otherwise held for good by a tray utility that is idle nearly all the time.
+/// The setup window: a fixed-size Qt Quick view of SetupView.qml bound to the model, drawn by
+/// Qt Quick's software renderer. The window object lives as long as its owner, but its Qt
+/// Quick scene only while it is shown: closing it lets the scene and the QML engine go, so a
+/// tray utility that is idle nearly all the time does not keep them.
 /// Everything typed lives in the model, so nothing is lost; the next showing builds the scene
 /// again where the user left the window.
 class QmlSetupWindow : public QObject, public platform::SetupWindow {

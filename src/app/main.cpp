@@ -87,8 +87,21 @@ int main(int argc, char** argv)
 
     const QStringList links = toQt(commandLine.links);
     SingleInstance instance;
-    if (instance.handOver(links, 500))
+    // While one instance runs, a launch only ever hands over its links: never a second copy
+    // with its own tray icon, hotkey and setup window.
+    switch (instance.handOver(links)) {
+    case SingleInstance::HandOver::noInstance:
+        break;
+    case SingleInstance::HandOver::delivered:
         return 0;
+    case SingleInstance::HandOver::tooLong:
+        std::fprintf(stderr, "Velmora: ссылка длиннее %lld МБ, запущенное приложение её не примет.\n",
+                     static_cast<long long>(SingleInstance::kMaxMessageBytes / (1024 * 1024)));
+        return 1;
+    case SingleInstance::HandOver::unanswered:
+        std::fprintf(stderr, "Velmora: приложение уже запущено, но не приняло ссылку.\n");
+        return 1;
+    }
 
     const DesktopRoles roles = DesktopRoles::make(QCoreApplication::applicationFilePath().toStdString());
     platform::Platform platform;
@@ -107,8 +120,17 @@ int main(int argc, char** argv)
     if (!instance.listen([application](const QStringList& urls) {
             if (auto strong = application.lock())
                 strong->deliverURLs(urls);
-        }))
+        })) {
+        // Another launch may have become the instance in the meantime: hand over to it instead.
+        const auto late = instance.handOver(links);
+        if (late == SingleInstance::HandOver::delivered)
+            return 0;
+        if (late != SingleInstance::HandOver::noInstance) {
+            std::fprintf(stderr, "Velmora: приложение уже запущено, но не приняло ссылку.\n");
+            return 1;
+        }
         std::fprintf(stderr, "Velmora: не удалось открыть сокет для ссылок от повторных запусков.\n");
+    }
 
     delegate->applicationDidFinishLaunching();
     roles.application->deliverURLs(links);

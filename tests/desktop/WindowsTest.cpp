@@ -233,7 +233,9 @@ TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
             EXPECT_EQ(actions[i]->isSeparator(), model[i].separator);
             if (model[i].separator)
                 continue;
-            EXPECT_EQ(actions[i]->text().toStdString(), model[i].title);
+            // What the menu shows: the title as it is, no "&" taken for a mnemonic.
+            EXPECT_EQ(actions[i]->iconText().toStdString(), model[i].title);
+            EXPECT_EQ(QKeySequence::mnemonic(actions[i]->text()), QKeySequence());
             EXPECT_EQ(actions[i]->isEnabled(), model[i].enabled);
             EXPECT_EQ(actions[i]->isChecked(), model[i].checked);
             if (model[i].submenu) {
@@ -249,13 +251,18 @@ TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
     ASSERT_NE(item->menu()->actions().at(2)->menu(), nullptr);
     EXPECT_EQ(item->menu()->actions().at(2)->menu()->actions().first()->text(), "Правый Alt")
         << hotkeys.toStdString();
+    // Recent phrases are plain text: "&" is shown as it is, never taken for a mnemonic.
+    delegate->history = {"R&D", "Tom && Jerry &", "&&&"};
+    delegate->rebuildMenu();
+    same(item->menu(), delegate->buildMenu());
+
     // The keyboard of the test server reports no Fn: its item is there but cannot be chosen.
     EXPECT_FALSE(item->menu()->actions().at(2)->menu()->actions().at(1)->isEnabled());
     EXPECT_TRUE(item->trayIcon()->toolTip().startsWith("Velmora: Нет API-ключа"))
         << item->trayIcon()->toolTip().toStdString();
 
     // Status and error lines read as text, in the colour of enabled items, not greyed out.
-    delegate->showError("Сервер недоступен");
+    delegate->showError("Сервер R&D недоступен");
     QMenu* menu = item->menu();
     const QList<QAction*> actions = menu->actions();
     ASSERT_GE(actions.size(), 2);
@@ -268,8 +275,10 @@ TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
         EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::WindowText),
                   menu->palette().color(QPalette::Active, QPalette::WindowText));
     }
-    EXPECT_EQ(actions[1]->text(), "Ошибка: Сервер недоступен");
-    EXPECT_TRUE(item->trayIcon()->toolTip().contains("Ошибка: Сервер недоступен"));
+    EXPECT_EQ(actions[1]->iconText(), "Ошибка: Сервер R&D недоступен");
+    EXPECT_EQ(qobject_cast<QLabel*>(qobject_cast<QWidgetAction*>(actions[1])->defaultWidget())->text(),
+              "Ошибка: Сервер R&D недоступен");
+    EXPECT_TRUE(item->trayIcon()->toolTip().contains("Ошибка: Сервер R&D недоступен"));
 
     // The menu as a user sees it, opened beside the tray on the screen.
     const QRect screenArea = QGuiApplication::primaryScreen()->geometry();

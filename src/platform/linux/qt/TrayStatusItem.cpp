@@ -157,14 +157,15 @@ void TrayStatusItem::fill(QMenu* into, const platform::Menu& model)
             into->addSeparator();
             continue;
         }
-        const QString title = QString::fromStdString(item.title);
+        // Titles are plain text ("R&D" from a recent phrase): "&" would mark a mnemonic.
+        const QString title = QString::fromStdString(item.title).replace('&', QStringLiteral("&&"));
         QAction* action = nullptr;
         if (!item.enabled && !item.action && !item.submenu) {
             // A line that only informs (the status, an error): a label that reads like text,
             // not a greyed-out item that looks unavailable.
             auto* line = new QWidgetAction(into);
             line->setText(title);
-            auto* label = new QLabel(title);
+            auto* label = new QLabel(QString::fromStdString(item.title)); // plain text: no mnemonics
             label->setTextFormat(Qt::PlainText);
             label->setContentsMargins(12, 4, 12, 4);
             QPalette palette = label->palette();

@@ -251,15 +251,15 @@ TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
     ASSERT_NE(item->menu()->actions().at(2)->menu(), nullptr);
     EXPECT_EQ(item->menu()->actions().at(2)->menu()->actions().first()->text(), "Правый Alt")
         << hotkeys.toStdString();
-    // Recent phrases are plain text: "&" is shown as it is, never taken for a mnemonic.
-    delegate->history = {"R&D", "Tom && Jerry &", "&&&"};
-    delegate->rebuildMenu();
-    same(item->menu(), delegate->buildMenu());
-
     // The keyboard of the test server reports no Fn: its item is there but cannot be chosen.
     EXPECT_FALSE(item->menu()->actions().at(2)->menu()->actions().at(1)->isEnabled());
     EXPECT_TRUE(item->trayIcon()->toolTip().startsWith("Velmora: Нет API-ключа"))
         << item->trayIcon()->toolTip().toStdString();
+
+    // Recent phrases are plain text: "&" is shown as it is, never taken for a mnemonic.
+    delegate->history = {"R&D", "Tom && Jerry &", "&&&"};
+    delegate->rebuildMenu();
+    same(item->menu(), delegate->buildMenu());
 
     // Status and error lines read as text, in the colour of enabled items, not greyed out.
     delegate->showError("Сервер R&D недоступен");

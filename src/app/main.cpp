@@ -2,21 +2,25 @@
 // dictation controller, and the Qt event loop.
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/audio/LinuxMicrophone.h"
 #include "platform/linux/audio/PulseAudioInput.h"
 #include "platform/linux/base/QtMainQueue.h"
 #include "platform/linux/base/SteadyClock.h"
 #include "platform/linux/base/ThreadSerialQueueFactory.h"
-#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/desktop/ControlClient.h"
+#include "platform/linux/desktop/ControlKeyMonitor.h"
 #include "platform/linux/desktop/DesktopRoles.h"
-#include "platform/linux/qt/QtApplication.h"
-#include "platform/linux/qt/SingleInstance.h"
-#include "platform/linux/qt/TrayStatusBar.h"
 #include "platform/linux/network/NetworkThread.h"
 #include "platform/linux/network/QtHttpClient.h"
 #include "platform/linux/network/QtWebSocketConnector.h"
+#include "platform/linux/qt/QtApplication.h"
+#include "platform/linux/qt/SingleInstance.h"
+#include "platform/linux/qt/TrayStatusBar.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QTimer>
 #include <X11/Xlib.h>
@@ -50,10 +54,24 @@ bool displayReachable()
     return true;
 }
 
+// The program users start (the launcher in front of this one), for the autostart entry.
+std::string launcherPath()
+{
+    const QString launcher = qEnvironmentVariable("VELMORA_LAUNCHER");
+    if (QDir::isAbsolutePath(launcher) && QFileInfo(launcher).isExecutable())
+        return launcher.toStdString();
+    return QCoreApplication::applicationFilePath().toStdString();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Normally the launcher has handled these; started directly, this program does the same.
+    for (int i = 1; i < argc; ++i)
+        if (auto command = controlCommandFromOption(argv[i]))
+            return ControlClient::run(*command, argv[i]);
+
     // Informational options answer before anything else: no display, no instance, no window.
     const CommandLine commandLine = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
     switch (commandLine.action) {
@@ -75,7 +93,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Velmora: нет X-дисплея (DISPLAY), запускать приложение негде.\n");
         return 2;
     }
-    // Hotkeys, paste and the caret context are X11 facilities: stay on X11 (XWayland included).
+    // Windows, tray and plaque stay on Qt's X11 platform, through XWayland on a Wayland session:
+    // there a window can be shown without taking the keyboard focus.
     qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication app(argc, argv);
@@ -103,11 +122,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const DesktopRoles roles = DesktopRoles::make(QCoreApplication::applicationFilePath().toStdString());
     platform::Platform platform;
     platform.mainQueue = std::make_shared<QtMainQueue>();
     platform.serialQueues = std::make_shared<ThreadSerialQueueFactory>();
     platform.clock = std::make_shared<SteadyClock>();
+    const DesktopRoles roles = DesktopRoles::make(
+        launcherPath(), detectSession(SessionEnvironment::current()), platform.mainQueue, platform.clock);
+    std::fprintf(stderr, "Velmora: %s.\n", roles.summary.c_str());
     platform.microphone = std::make_shared<LinuxMicrophone>();
     platform.audioInput = std::make_shared<PulseAudioInput>();
     auto network = std::make_shared<NetworkThread>();
@@ -117,6 +138,11 @@ int main(int argc, char** argv)
 
     auto delegate = std::make_shared<AppDelegate>(platform);
     std::weak_ptr<QtApplication> application = roles.application;
+    std::weak_ptr<ControlKeyMonitor> keys = roles.keyMonitor;
+    instance.setControlHandler([keys](ControlCommand command) {
+        if (auto strong = keys.lock())
+            strong->perform(command);
+    });
     if (!instance.listen([application](const QStringList& urls) {
             if (auto strong = application.lock())
                 strong->deliverURLs(urls);

@@ -21,11 +21,13 @@ struct Wording {
     /// where the application's icon lives.
     std::string setupFooterLater = "Окно можно закрыть: Velmora останется в строке меню.";
     std::string setupFooterDone = "Всё готово. Velmora живёт в строке меню вверху справа.";
-    /// Whether the desktop has an input-monitoring permission for the permissions submenu to open.
-    bool inputMonitoringItem = true;
     /// Which hotkey kinds this keyboard can report, in the order of `hotkeyTitles`; a kind it
     /// cannot report is shown but cannot be chosen.
     std::array<bool, 4> hotkeyAvailable{true, true, true, true};
+    /// The status line when the process is not trusted.
+    std::string noAccessibilityStatus = "Нужен Универсальный доступ";
+    /// The status line when the hotkey cannot reach the application.
+    std::string noHotkeyStatus = "Клавиша не видна приложению";
 };
 
 } // namespace velmora::platform

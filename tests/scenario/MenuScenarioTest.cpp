@@ -408,17 +408,12 @@ TEST_F(Menu, PrivacySetupAndQuitItemsDoWhatTheySay)
     EXPECT_EQ(sim.application->terminations, 1);
 }
 
-// A desktop without an input-monitoring permission and a keyboard that never reports Fn: the
-// menu offers neither a dead privacy item nor a hotkey that could never fire.
-TEST_F(Menu, ItemsTheDesktopCannotServeAreLeftOutOrDisabled)
+// A keyboard that never reports Fn: the menu offers no hotkey that could never fire.
+TEST_F(Menu, AHotkeyTheKeyboardCannotReportIsDisabled)
 {
-    sim.wording.inputMonitoringItem = false;
     sim.wording.hotkeyAvailable = {true, false, true, true};
     launchReady();
     const std::string text = menuText();
-    EXPECT_NE(text.find("Разрешения ▸\n  ✓ Микрофон\n  ✓ Универсальный доступ\n---"), std::string::npos)
-        << text;
-    EXPECT_EQ(text.find("Мониторинг ввода"), std::string::npos);
     EXPECT_NE(text.find("  (off) Fn / Globe → fn\n"), std::string::npos) << text;
 
     EXPECT_FALSE(click({"Горячая клавиша", "Fn / Globe"})) << "an unavailable hotkey cannot be chosen";

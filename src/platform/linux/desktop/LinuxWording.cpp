@@ -18,10 +18,24 @@ platform::Wording LinuxWording::make(bool fnReported)
     // The icon sits in the panel's notification area, wherever the desktop puts the panel.
     wording.setupFooterLater = "Окно можно закрыть: Velmora останется значком в области уведомлений.";
     wording.setupFooterDone = "Всё готово. Velmora живёт значком в области уведомлений на панели.";
-    // X11 has no permission to watch the keyboard: an item for it would open nothing.
-    wording.inputMonitoringItem = false;
     wording.hotkeyAvailable = {true, fnReported, true, true};
     return wording;
+}
+
+platform::Wording LinuxWording::makeWayland(bool fnReported)
+{
+    platform::Wording wording = make(fnReported);
+    wording.noAccessibilityPaste = "Нет вставки в окна Wayland: текст в буфере, вставьте Ctrl+V";
+    wording.noAccessibilityStatus = "Нет вставки в окна Wayland: вступите в группу input";
+    wording.noHotkeyStatus = "Клавиша не видна: привяжите velmora --press в композиторе";
+    return wording;
+}
+
+const char* LinuxWording::waylandKeysHint()
+{
+    return "На Wayland Velmora видит клавишу, только если вы состоите в группе input (sudo usermod -aG input "
+           "$USER и повторный вход) или привязали клавишу к командам velmora --press и velmora --release в "
+           "настройках композитора.";
 }
 
 bool LinuxWording::keymapReportsFn()

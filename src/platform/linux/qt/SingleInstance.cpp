@@ -24,6 +24,12 @@ QString SingleInstance::defaultName()
     return QString("velmora-%1").arg(getuid());
 }
 
+QString SingleInstance::socketPath(const QString& name)
+{
+    // QLocalServer's own rule for names that are not paths.
+    return QDir::isAbsolutePath(name) ? name : QDir::tempPath() + "/" + name;
+}
+
 QStringList SingleInstance::parseMessage(const QByteArray& message)
 {
     QStringList urls;
@@ -94,6 +100,11 @@ bool SingleInstance::listen(std::function<void(const QStringList& urls)> onURLs)
                 }
                 if (!buffer->endsWith("\n\n"))
                     return;
+                // Commands act before the answer: when the key binding's process exits, the
+                // hotkey has already moved.
+                for (const QByteArray& line : buffer->split('\n'))
+                    if (auto command = controlCommandFromLine(line.toStdString()); command && onControl_)
+                        onControl_(*command);
                 socket->write("ok\n");
                 socket->flush();
                 const QStringList urls = parseMessage(*buffer);

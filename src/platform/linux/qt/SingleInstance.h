@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/linux/desktop/ControlCommand.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -14,7 +16,8 @@ namespace velmora::linux_backend {
 ///
 /// The hand-over is line based: the launch sends one link per line and an empty line, the
 /// running instance answers "ok" once it has read them all, or "too-long" when the message
-/// is over the limit.
+/// is over the limit. The same socket carries the control commands of compositor key
+/// bindings, one "control <name>" line each, answered "ok" once they have acted.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -41,8 +44,15 @@ public:
     HandOver handOver(const QStringList& urls, int timeoutMs = 3000);
     /// Becomes the running instance; false when the socket cannot be had.
     bool listen(std::function<void(const QStringList& urls)> onURLs);
+    /// Called for every control command a peer sends, before the peer gets its answer.
+    void setControlHandler(std::function<void(ControlCommand)> onControl)
+    {
+        onControl_ = std::move(onControl);
+    }
 
     static QString defaultName();
+    /// The file system path of the socket a name stands for (a bare name lives in the temp folder).
+    static QString socketPath(const QString& name);
     /// The links of one message: one per line, only of our scheme.
     static QStringList parseMessage(const QByteArray& message);
 
@@ -50,6 +60,7 @@ private:
     QString name_;
     QLocalServer* server_ = nullptr;
     std::function<void(const QStringList&)> onURLs_;
+    std::function<void(ControlCommand)> onControl_;
 };
 
 } // namespace velmora::linux_backend

@@ -65,6 +65,7 @@ void AppDelegate::applicationDidFinishLaunching()
     });
 
     requestPermissions();
+    watchMicrophones();
 
     updateIcon();
     rebuildMenu();

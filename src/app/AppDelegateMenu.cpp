@@ -150,6 +150,7 @@ platform::Menu AppDelegate::buildMenu()
         auto item = actionItem(itemTitle, clicked(&AppDelegate::selectHotkey));
         item.representedObject = std::string(rawValue(kind));
         item.checked = kind == current;
+        item.enabled = platform_.wording.hotkeyAvailable[static_cast<std::size_t>(kind)];
         hotkeys.push_back(std::move(item));
     }
     menu.push_back(submenuItem("Горячая клавиша", std::move(hotkeys)));
@@ -161,6 +162,7 @@ platform::Menu AppDelegate::buildMenu()
     batchItem.representedObject = "batch";
     batchItem.checked = config.mode == "batch";
     menu.push_back(submenuItem("Режим распознавания", {std::move(streamItem), std::move(batchItem)}));
+    menu.push_back(microphoneMenu());
 
     menu.push_back(toggle("Короткое нажатие: старт, повторное: стоп", config.tapToToggle, "tapToToggle"));
     menu.push_back(toggle("Восстанавливать буфер обмена", config.restoreClipboard, "restoreClipboard"));
@@ -188,8 +190,13 @@ platform::Menu AppDelegate::buildMenu()
 
 void AppDelegate::rebuildMenu()
 {
-    if (statusItem)
-        statusItem->setMenu(buildMenu());
+    if (!statusItem)
+        return;
+    statusItem->setMenu(buildMenu());
+    std::string text = "Velmora: " + statusLine();
+    if (!lastError.empty())
+        text += "\nОшибка: " + lastError;
+    statusItem->setStatusText(text);
 }
 
 } // namespace velmora

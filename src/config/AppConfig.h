@@ -27,6 +27,8 @@ struct AppConfig {
     /// Window class → paste chord ("ctrl+v", "ctrl+shift+v", "shift+insert"), over the
     /// built-in table of terminals. Optional in the file: a missing key means no additions.
     std::map<std::string, std::string> pasteChords;
+    /// The input device to record (the sound system's name for it); absent = the system default.
+    std::optional<std::string> microphone;
 
     struct Loaded;
     struct Saved;

@@ -103,19 +103,29 @@ public:
         field = value->get<T>();
     }
 
+    void take(const char* key, std::optional<std::string>& field)
+    {
+        std::string value;
+        const json* found = present(key);
+        take(key, value);
+        // An empty name names no device: the system default, as when the key is absent.
+        if (found && !problem && !value.empty())
+            field = std::move(value);
+    }
+
     void take(const char* key, std::map<std::string, std::string>& field)
     {
         const json* value = present(key);
         if (!value)
             return;
         if (!value->is_object()) {
-            problem = wrongType(key, "объект со строками", *value);
+            problem = wrongType(key, "ожидался объект со строками", *value);
             return;
         }
         std::map<std::string, std::string> table;
         for (const auto& [from, to] : value->items()) {
             if (!to.is_string()) {
-                problem = wrongType(key, "для «" + quotedPrefix(from) + "» строка", to);
+                problem = wrongType(key, "для «" + quotedPrefix(from) + "» ожидалась строка", to);
                 return;
             }
             table.emplace(from, to.get<std::string>());
@@ -144,11 +154,13 @@ private:
     }
     template <typename T> static std::string expected()
     {
-        return std::is_same_v<T, bool> ? "логическое значение (true или false)" : "строка";
+        // The verb agrees with its noun: "ожидалась строка", "ожидалось логическое значение".
+        return std::is_same_v<T, bool> ? "ожидалось логическое значение (true или false)"
+                                       : "ожидалась строка";
     }
-    static std::string wrongType(const char* key, const std::string& wanted, const json& found)
+    static std::string wrongType(const char* key, const std::string& expectation, const json& found)
     {
-        return std::string("ключ «") + key + "»: ожидалось " + wanted + ", а в файле — " + typeName(found);
+        return std::string("ключ «") + key + "»: " + expectation + ", а в файле — " + typeName(found);
     }
 };
 
@@ -173,6 +185,7 @@ Result<std::string> AppConfig::encode() const
     // Optional: written only once the user has entries, so a default file keeps its eleven keys.
     if (!pasteChords.empty())
         document["pasteChords"] = pasteChords;
+    document["microphone"] = microphone ? json(*microphone) : json(nullptr);
     try {
         return document.dump(2) + "\n";
     } catch (const json::type_error& error) {
@@ -219,6 +232,7 @@ Result<AppConfig> AppConfig::decode(const std::string& bytes)
     reader.take("addLeadingSpace", config.addLeadingSpace);
     reader.take("replacements", config.replacements);
     reader.take("pasteChords", config.pasteChords);
+    reader.take("microphone", config.microphone);
     if (reader.problem)
         return Error(jsonError(302, *reader.problem));
     config.apiKey = Utf8Text::trimmed(config.apiKey);

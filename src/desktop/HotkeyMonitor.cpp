@@ -9,8 +9,8 @@ using platform::KeyEvent;
 
 namespace {
 
-// The device-independent flag of each modifier key's family (Caps Lock is a lock, not a
-// modifier one holds, and counts for nothing here).
+// The device-independent flag of each modifier key's family that can make a shortcut or a layout
+// switch (Caps Lock is a lock, not a modifier one holds, and counts for nothing here).
 std::uint64_t familyFlag(std::uint16_t keyCode)
 {
     switch (keyCode) {
@@ -26,9 +26,7 @@ std::uint64_t familyFlag(std::uint16_t keyCode)
     case 55: // command
     case 54:
         return 0x100000;
-    case 63: // fn
-        return 0x800000;
-    default:
+    default: // Fn included: keyboards combine it in firmware, it never makes a shortcut or a layout switch
         return 0;
     }
 }

@@ -74,7 +74,8 @@ TEST_F(AppConfigFixture, FirstStartCreatesTheFolderAndADefaultFileReadableOnlyBy
 
     const std::string text = readFile();
     const auto json = nlohmann::json::parse(text);
-    EXPECT_EQ(json.size(), 11u);
+    EXPECT_EQ(json.size(), 12u);
+    EXPECT_EQ(json["microphone"], nullptr);
     EXPECT_EQ(json["hotkey"], "rightOption");
     EXPECT_EQ(json["mode"], "stream");
     EXPECT_EQ(json["language"], "auto");
@@ -85,9 +86,9 @@ TEST_F(AppConfigFixture, FirstStartCreatesTheFolderAndADefaultFileReadableOnlyBy
         EXPECT_EQ(json[flag], true) << flag;
 
     // One member per line, in sorted order.
-    const std::vector<std::string> order = {
-        "addLeadingSpace", "apiKey",           "hotkey",  "language", "mode",       "prettify",
-        "replacements",    "restoreClipboard", "showHUD", "sounds",   "tapToToggle"};
+    const std::vector<std::string> order = {"addLeadingSpace",  "apiKey",  "hotkey",   "language",
+                                            "microphone",       "mode",    "prettify", "replacements",
+                                            "restoreClipboard", "showHUD", "sounds",   "tapToToggle"};
     std::istringstream lines(text);
     std::string line;
     std::vector<std::string> seen;
@@ -147,6 +148,11 @@ TEST_F(AppConfigFixture, LoadTakesWhatTheFileHoldsAndNeverRewritesIt)
          with([](AppConfig& c) {
              c.pasteChords = {{"MyTerm", "ctrl+shift+v"}, {"oldterm", "shift+insert"}, {"x", "cmd+v"}};
          })},
+        {"a chosen microphone", R"({"microphone": "alsa_input.usb-Headset-00.mono-fallback"})",
+         with([](AppConfig& c) { c.microphone = "alsa_input.usb-Headset-00.mono-fallback"; })},
+        {"null or an empty name is the system default", R"({"microphone": null, "language": ""})",
+         with([](AppConfig& c) { c.language = ""; })},
+        {"an empty microphone name is the system default", R"({"microphone": ""})", AppConfig{}},
         {"a byte-order mark in front", "\xEF\xBB\xBF{\"language\": \"en\"}",
          with([](AppConfig& c) { c.language = "en"; })},
         {"an empty object", "{}", AppConfig{}},
@@ -180,19 +186,21 @@ TEST_F(AppConfigFixture, ABrokenFileYieldsTheDefaultsAndAMessageAndStaysUntouche
          "ключ «prettify»: ожидалось логическое значение (true или false), а в файле — строка"},
         {"a number where a boolean belongs", R"({"tapToToggle": 1})",
          "ключ «tapToToggle»: ожидалось логическое значение (true или false), а в файле — число"},
-        {"a number as the key", R"({"apiKey": 12345})", "ключ «apiKey»: ожидалось строка, а в файле — число"},
+        {"a number as the key", R"({"apiKey": 12345})", "ключ «apiKey»: ожидалась строка, а в файле — число"},
         {"a boolean as the mode", R"({"mode": true})",
-         "ключ «mode»: ожидалось строка, а в файле — логическое значение"},
+         "ключ «mode»: ожидалась строка, а в файле — логическое значение"},
         {"replacements as an array", R"({"replacements": ["a", "b"]})",
-         "ключ «replacements»: ожидалось объект со строками, а в файле — массив"},
+         "ключ «replacements»: ожидался объект со строками, а в файле — массив"},
+        {"a microphone that is not a string", R"({"apiKey": "kv_secret", "microphone": 3})",
+         "ключ «microphone»: ожидалась строка, а в файле — число"},
         {"a replacement that is not a string", R"({"replacements": {"ok": "fine", "n": 1}})",
-         "ключ «replacements»: ожидалось для «n» строка, а в файле — число"},
+         "ключ «replacements»: для «n» ожидалась строка, а в файле — число"},
         {"a null replacement", R"({"replacements": {"n": null}})",
-         "ключ «replacements»: ожидалось для «n» строка, а в файле — null"},
+         "ключ «replacements»: для «n» ожидалась строка, а в файле — null"},
         {"paste chords as a string", R"({"pasteChords": "ctrl+shift+v"})",
-         "ключ «pasteChords»: ожидалось объект со строками, а в файле — строка"},
+         "ключ «pasteChords»: ожидался объект со строками, а в файле — строка"},
         {"a paste chord that is not a string", R"({"pasteChords": {"kitty": true}})",
-         "ключ «pasteChords»: ожидалось для «kitty» строка, а в файле — логическое значение"},
+         "ключ «pasteChords»: для «kitty» ожидалась строка, а в файле — логическое значение"},
         {"cut off in the middle",
          "{\n  \"apiKey\": \"kv_secret\",\n  \"mode\": ", "ошибка синтаксиса JSON (строка 3, позиция 11)"},
         {"trailing text", "{} x", "ошибка синтаксиса JSON (строка 1, позиция 4)"},
@@ -209,14 +217,14 @@ TEST_F(AppConfigFixture, ABrokenFileYieldsTheDefaultsAndAMessageAndStaysUntouche
          "число вне допустимого диапазона"},
         {"a long replacement key is quoted by its beginning",
          R"({"replacements": {")" + std::string(1 << 20, 'k') + R"(": 1}})",
-         "ключ «replacements»: ожидалось для «" + std::string(40, 'k') + "…» строка, а в файле — число"},
+         "ключ «replacements»: для «" + std::string(40, 'k') + "…» ожидалась строка, а в файле — число"},
         {"a long Cyrillic key is cut between letters",
          R"({"replacements": {")" + std::string(38, 'x') + "ключ" + R"(": false}})",
-         "ключ «replacements»: ожидалось для «" + std::string(38, 'x') +
-             "кл…» строка, а в файле — логическое значение"},
+         "ключ «replacements»: для «" + std::string(38, 'x') +
+             "кл…» ожидалась строка, а в файле — логическое значение"},
         {"a key of exactly the quoted length is quoted whole",
          R"({"replacements": {")" + std::string(36, 'x') + "ключ" + R"(": []}})",
-         "ключ «replacements»: ожидалось для «" + std::string(36, 'x') + "ключ» строка, а в файле — массив"},
+         "ключ «replacements»: для «" + std::string(36, 'x') + "ключ» ожидалась строка, а в файле — массив"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -268,6 +276,7 @@ TEST_F(AppConfigFixture, SaveWritesSortedKeysAndPlainSlashesAndReadsBackTheSameR
         c.showHUD = false;
         c.replacements = {{"zeta", "z"}, {"a/b", "c/d"}, {"Альфа", "а"}, {"Beta", "\"q\"\n"}};
         c.pasteChords = {{"kitty", "ctrl+v"}};
+        c.microphone = "bluez_input.00:1B:66:A1:2B:3C";
     });
     ASSERT_EQ(config.save(paths), std::nullopt);
 

@@ -34,6 +34,7 @@ void AppDelegate::applicationDidFinishLaunching()
     auto loaded = AppConfig::load(*platform_.paths);
     config = std::move(loaded.config);
     configError = std::move(loaded.message);
+    configFileRejected_ = configError.has_value();
 
     statusItem = platform_.statusBar->makeStatusItem();
 

@@ -103,7 +103,15 @@ public:
     const platform::Platform& platform() const { return platform_; }
 
 private:
-    void finishRecording(std::shared_ptr<AudioRecorder> taken, std::shared_ptr<StreamingSession> session);
+    void finishRecording(std::shared_ptr<AudioRecorder> taken, std::shared_ptr<StreamingSession> session,
+                         std::uint64_t number);
+    void transcribeREST(std::string pcm, bool voiced, std::uint64_t number);
+    /// The answer of dictation `number`: delivered when it is the latest one, otherwise only
+    /// kept among the recent phrases.
+    void deliverAnswer(std::uint64_t number, const std::string& text);
+    /// The failure of dictation `number`: shown as any error when it is the latest one,
+    /// otherwise only noted in the menu.
+    void failAnswer(std::uint64_t number, const std::string& message);
     /// Stops and drops a recording in progress, if any, without a word to the user: the state
     /// is about to become idle and nothing may keep listening behind an idle icon.
     void discardRecording();
@@ -115,6 +123,10 @@ private:
     void recordPhrase(const std::string& text);
 
     platform::Platform platform_;
+    /// Number of the latest dictation started; answers of older ones never touch it.
+    std::uint64_t dictation_ = 0;
+    /// The file in place is the one the last load could not use; the next save keeps it.
+    bool configFileRejected_ = false;
 };
 
 } // namespace velmora

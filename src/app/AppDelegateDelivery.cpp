@@ -54,25 +54,53 @@ std::string AppDelegate::postProcess(const std::string& text) const
 
 void AppDelegate::transcribeREST(std::string pcm, bool voiced)
 {
+    transcribeREST(std::move(pcm), voiced, dictation_);
+}
+
+void AppDelegate::transcribeREST(std::string pcm, bool voiced, std::uint64_t number)
+{
     if (pcm.size() <= kMinimumPcmBytes || !voiced) {
-        deliver(""); // reports that no speech was recognised
+        deliverAnswer(number, ""); // reports that no speech was recognised
         return;
     }
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     auto main = platform_.mainQueue;
     KivoAPI::transcribe(*platform_.httpClient, WAV::make(pcm, kSampleRate), config.apiKey, config.prettify,
-                        config.language, [weak, main](Result<std::string> result) {
+                        config.language, [weak, main, number](Result<std::string> result) {
                             // Any thread: only hand the result over to the main queue.
-                            main->post([weak, result = std::move(result)] {
+                            main->post([weak, number, result = std::move(result)] {
                                 auto self = weak.lock();
                                 if (!self)
                                     return;
                                 if (const auto* error = std::get_if<Error>(&result))
-                                    self->showError(error->description());
+                                    self->failAnswer(number, error->description());
                                 else
-                                    self->deliver(std::get<std::string>(result));
+                                    self->deliverAnswer(number, std::get<std::string>(result));
                             });
                         });
+}
+
+void AppDelegate::deliverAnswer(std::uint64_t number, const std::string& text)
+{
+    if (number == dictation_)
+        return deliver(text);
+    // A newer dictation has started since: pasting now would drop it and put the text where
+    // the user no longer expects it. The menu's recent phrases keep it instead.
+    const std::string processed = postProcess(text);
+    if (processed.empty())
+        return;
+    recordPhrase(processed);
+    rebuildMenu();
+}
+
+void AppDelegate::failAnswer(std::uint64_t number, const std::string& message)
+{
+    if (number == dictation_)
+        return showError(message);
+    // Reported where it stays, without stopping the newer dictation or taking its plaque.
+    lastError = message;
+    updateIcon();
+    rebuildMenu();
 }
 
 bool AppDelegate::needsLeadingSpace(const std::string& text)

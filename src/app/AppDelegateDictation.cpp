@@ -62,6 +62,9 @@ void AppDelegate::startRecording()
         return;
     }
 
+    // An older dictation may still be waiting for its answer; its number keeps it from
+    // touching this one.
+    const std::uint64_t number = dictation_ + 1;
     auto newRecorder = std::make_shared<AudioRecorder>(platform_.audioInput);
     std::shared_ptr<StreamingSession> session;
     if (config.mode == "stream") {
@@ -70,8 +73,8 @@ void AppDelegate::startRecording()
         session = StreamingSession::create(context, config.apiKey, config.prettify);
         if (session) {
             std::weak_ptr<AppDelegate> weak = weak_from_this();
-            session->onText = [weak](const std::string& text) {
-                if (auto self = weak.lock())
+            session->onText = [weak, number](const std::string& text) {
+                if (auto self = weak.lock(); self && self->dictation_ == number)
                     self->interimText(text);
             };
         }
@@ -90,6 +93,7 @@ void AppDelegate::startRecording()
         return;
     }
 
+    dictation_ = number;
     recorder = std::move(newRecorder);
     stream = std::move(session);
     state = State::holding(platform_.clock->now());
@@ -130,9 +134,9 @@ void AppDelegate::stopAndTranscribe()
 
     // The tail keeps capturing (and streaming) so the last syllable is not clipped.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    platform_.mainQueue->postDelayed(kTailSeconds, [weak, taken, session] {
+    platform_.mainQueue->postDelayed(kTailSeconds, [weak, taken, session, number = dictation_] {
         if (auto self = weak.lock()) {
-            self->finishRecording(taken, session);
+            self->finishRecording(taken, session, number);
             return;
         }
         // Nobody is left to deliver to, but the microphone must not stay open.
@@ -143,23 +147,23 @@ void AppDelegate::stopAndTranscribe()
 }
 
 void AppDelegate::finishRecording(std::shared_ptr<AudioRecorder> taken,
-                                  std::shared_ptr<StreamingSession> session)
+                                  std::shared_ptr<StreamingSession> session, std::uint64_t number)
 {
     std::string pcm = taken->stop();
     const bool voiced = taken->voiced();
     if (!session) {
-        transcribeREST(std::move(pcm), voiced);
+        transcribeREST(std::move(pcm), voiced, number);
         return;
     }
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    session->finish(voiced, [weak, pcm = std::move(pcm), voiced](std::string text, bool) mutable {
+    session->finish(voiced, [weak, pcm = std::move(pcm), voiced, number](std::string text, bool) mutable {
         auto self = weak.lock();
         if (!self)
             return;
         if (!text.empty())
-            self->deliver(text);
+            self->deliverAnswer(number, text);
         else
-            self->transcribeREST(std::move(pcm), voiced); // the same audio, by the batch request
+            self->transcribeREST(std::move(pcm), voiced, number); // the same audio, by the batch request
     });
 }
 

@@ -69,8 +69,16 @@ void AppDelegate::switchLoginItem()
 
 void AppDelegate::saveConfig()
 {
-    if (auto error = config.save(*platform_.paths))
-        lastError = "Не удалось сохранить config.json: " + error->description();
+    // The file that failed to load holds the user's settings: it is kept, never overwritten.
+    const auto saved = config.saveKeeping(*platform_.paths, configFileRejected_);
+    if (saved.movedAside) {
+        configFileRejected_ = false;
+        configError = "config.json с ошибкой перенесён в " + *saved.movedAside;
+    }
+    if (saved.error)
+        lastError = "Не удалось сохранить config.json: " + saved.error->description();
+    else
+        configFileRejected_ = false;
     rebuildMenu();
 }
 
@@ -93,6 +101,7 @@ void AppDelegate::reloadConfig()
     auto loaded = AppConfig::load(*platform_.paths);
     config = std::move(loaded.config);
     configError = std::move(loaded.message);
+    configFileRejected_ = configError.has_value();
     applyHotkeyKind();
     lastError.clear();
     updateIcon();

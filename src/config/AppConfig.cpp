@@ -1,11 +1,14 @@
 #include "config/AppConfig.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 // The file side of the settings: where the file lives, reading it, replacing it atomically.
@@ -27,6 +30,7 @@ struct ReadOutcome {
     ReadStatus status = ReadStatus::ok;
     std::string bytes;
     std::string reason;
+    int code = 0;
 };
 
 ReadOutcome readWholeFile(const std::string& path)
@@ -37,16 +41,17 @@ ReadOutcome readWholeFile(const std::string& path)
         const int code = errno;
         if (code == ENOENT)
             return {ReadStatus::missing, {}, {}};
-        return {ReadStatus::failed, {}, systemError(code).description};
+        return {ReadStatus::failed, {}, systemError(code).description, code};
     }
     ReadOutcome outcome;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        outcome = {ReadStatus::failed, {}, systemError(errno).description};
+        const int code = errno;
+        outcome = {ReadStatus::failed, {}, systemError(code).description, code};
     } else if (S_ISDIR(info.st_mode)) {
-        outcome = {ReadStatus::failed, {}, systemError(EISDIR).description};
+        outcome = {ReadStatus::failed, {}, systemError(EISDIR).description, EISDIR};
     } else if (!S_ISREG(info.st_mode)) {
-        outcome = {ReadStatus::failed, {}, "это не обычный файл"};
+        outcome = {ReadStatus::failed, {}, "это не обычный файл", EINVAL};
     } else {
         char buffer[16384];
         for (;;) {
@@ -56,7 +61,8 @@ ReadOutcome readWholeFile(const std::string& path)
             } else if (got == 0) {
                 break;
             } else if (errno != EINTR) {
-                outcome = {ReadStatus::failed, {}, systemError(errno).description};
+                const int code = errno;
+                outcome = {ReadStatus::failed, {}, systemError(code).description, code};
                 break;
             }
         }
@@ -115,6 +121,39 @@ std::optional<platform::PlatformError> replaceAtomically(const std::string& fold
     return std::nullopt;
 }
 
+// "config.json.bak-20261216-130702" in local time; a later number when that name is taken, so
+// that two moves within one second keep both files.
+std::variant<std::string, platform::PlatformError> moveAside(const std::string& path)
+{
+    char stamp[32] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (::localtime_r(&now, &local))
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + ".bak-" + stamp;
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        const std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            // It may hold the access key: owner only, like the file it was.
+            (void)::chmod(target.c_str(), 0600);
+            return target;
+        }
+        if (errno == EINVAL) {
+            // A file system without the no-replace flag: look first, then rename.
+            struct stat taken {};
+            if (::lstat(target.c_str(), &taken) == 0)
+                continue;
+            if (::rename(path.c_str(), target.c_str()) == 0) {
+                (void)::chmod(target.c_str(), 0600);
+                return target;
+            }
+        }
+        if (errno != EEXIST)
+            return systemError(errno);
+    }
+    return systemError(EEXIST);
+}
+
 } // namespace
 
 std::string AppConfig::folderPath(platform::Paths& paths)
@@ -164,6 +203,29 @@ std::optional<Error> AppConfig::save(platform::Paths& paths) const
     // Already 0600 from mkostemp; a failure here does not undo a good save.
     (void)::chmod(path.c_str(), 0600);
     return std::nullopt;
+}
+
+AppConfig::Saved AppConfig::saveKeeping(platform::Paths& paths, bool lastLoadFailed) const
+{
+    const std::string path = filePath(paths);
+    const ReadOutcome read = readWholeFile(path);
+    Saved saved;
+    if (read.status == ReadStatus::failed) {
+        // We cannot even read it, so we cannot keep a copy: the file stays, the save fails.
+        saved.error = Error(platform::PlatformError{"POSIX", read.code, read.reason});
+        return saved;
+    }
+    if (read.status == ReadStatus::ok &&
+        (lastLoadFailed || std::holds_alternative<Error>(decode(read.bytes)))) {
+        auto moved = moveAside(path);
+        if (auto* failure = std::get_if<platform::PlatformError>(&moved)) {
+            saved.error = Error(*failure);
+            return saved;
+        }
+        saved.movedAside = std::get<std::string>(std::move(moved));
+    }
+    saved.error = save(paths);
+    return saved;
 }
 
 } // namespace velmora

@@ -26,6 +26,7 @@ struct AppConfig {
     std::map<std::string, std::string> replacements;
 
     struct Loaded;
+    struct Saved;
 
     /// Reads the file. Never fails: a missing file is created with the defaults, a broken or
     /// unreadable one yields the defaults and a message, and is never overwritten here.
@@ -33,6 +34,11 @@ struct AppConfig {
     /// Replaces the file atomically (mode 0600). On failure the previous file stays as it was and
     /// the system's error comes back unwrapped. Returns nullopt on success.
     std::optional<Error> save(platform::Paths& paths) const;
+    /// `save` that never loses the file in place when it could not be used: an unreadable one
+    /// is left alone and the save fails with the reason; one that was read but rejected (now,
+    /// or at the last load when `lastLoadFailed`) is first moved aside to
+    /// "config.json.bak-<date>-<time>" (mode 0600) and then the save goes ahead.
+    Saved saveKeeping(platform::Paths& paths, bool lastLoadFailed) const;
 
     /// <application support>/KivoDictation
     static std::string folderPath(platform::Paths& paths);
@@ -47,6 +53,14 @@ struct AppConfig {
     static Result<AppConfig> decode(const std::string& bytes);
 
     bool operator==(const AppConfig&) const = default;
+};
+
+/// What `AppConfig::saveKeeping` hands back.
+struct AppConfig::Saved {
+    /// Set when nothing new was written; a file moved aside before the failure stays moved.
+    std::optional<Error> error;
+    /// Where the file in place went before the save, when it was moved aside.
+    std::optional<std::string> movedAside;
 };
 
 /// What `AppConfig::load` hands back.

@@ -76,6 +76,14 @@ std::optional<std::size_t> firstInvalidUTF8(const std::string& bytes)
     return std::nullopt;
 }
 
+// A replacement key as a message may quote it: a key can be a whole page of text, the menu
+// line that shows the message cannot.
+std::string quotedPrefix(const std::string& key)
+{
+    constexpr std::size_t kQuotedLimit = 40;
+    return Utf8Text::shortened(key, kQuotedLimit);
+}
+
 // Reads the known keys in field order; the first problem rejects the whole file. Problems name
 // the key and the JSON types only, never a value, so the access key cannot leak into a message.
 class Reader {
@@ -107,7 +115,7 @@ public:
         std::map<std::string, std::string> table;
         for (const auto& [from, to] : value->items()) {
             if (!to.is_string()) {
-                problem = wrongType(key, "для «" + from + "» строка", to);
+                problem = wrongType(key, "для «" + quotedPrefix(from) + "» строка", to);
                 return;
             }
             table.emplace(from, to.get<std::string>());
@@ -184,6 +192,12 @@ Result<AppConfig> AppConfig::decode(const std::string& bytes)
     } catch (const json::parse_error& error) {
         const std::size_t at = error.byte > 0 ? error.byte - 1 : 0;
         return Error(jsonError(error.id, "ошибка синтаксиса JSON (" + whereIs(bytes, at) + ")"));
+    } catch (const json::out_of_range& error) {
+        // A number beyond a double, anywhere in the file, even under a key we ignore.
+        return Error(jsonError(error.id, "число вне допустимого диапазона"));
+    } catch (const json::exception& error) {
+        // Whatever else the library throws is a file we cannot use, never a reason to stop.
+        return Error(jsonError(error.id, "файл не читается как JSON"));
     }
     if (!document.is_object())
         return Error(jsonError(302, "ожидался объект JSON, а в файле — " + typeName(document)));

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -54,6 +55,19 @@ std::string trimmedWhere(std::string_view text, bool (*isTrimmed)(UChar32))
 std::string trimmed(std::string_view text)
 {
     return trimmedWhere(text, [](UChar32 c) { return bool(u_isUWhiteSpace(c)); });
+}
+
+std::string shortened(std::string_view text, std::size_t limit)
+{
+    const std::size_t cap = std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(cap);
+    std::int32_t at = 0;
+    for (std::size_t count = 0; count < limit && at < length; ++count)
+        U8_FWD_1(data, at, length); // one code point, or one stray byte of malformed text
+    if (static_cast<std::size_t>(at) >= text.size())
+        return std::string(text);
+    return std::string(text.substr(0, static_cast<std::size_t>(at))) + "…";
 }
 
 } // namespace velmora::Utf8Text

@@ -18,4 +18,8 @@ std::string trimmed(std::string_view text);
 /// UTF-8 stops the trimming where it stands.
 std::string trimmedWhere(std::string_view text, bool (*isTrimmed)(UChar32));
 
+/// `text` when it has at most `limit` code points, otherwise its first `limit` code points
+/// followed by "…". Never cuts inside a code point.
+std::string shortened(std::string_view text, std::size_t limit);
+
 } // namespace velmora::Utf8Text

@@ -1,6 +1,6 @@
 // Keys pressed through XTest by another client, as the user would, while a GTK field of another
 // process has the focus, must reach the key monitor as the core's codes and flags.
-#include "XInput2KeyMonitor.h"
+#include "platform/linux/x11/XInput2KeyMonitor.h"
 #include "desktop/HotkeyMonitor.h"
 #include "support/DesktopTestKit.h"
 #include "support/GtkField.h"

@@ -1,10 +1,10 @@
 // Dictated text pasted into real applications through the clipboard and the XTest chord, the
 // former clipboard brought back afterwards, and the caret context read through AT-SPI.
-#include "AtspiAccessibility.h"
-#include "QtClipboardPasteboard.h"
-#include "SyntheticKeyLedger.h"
-#include "XInput2KeyMonitor.h"
-#include "XTestKeySynth.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/qt/QtClipboardPasteboard.h"
+#include "platform/linux/desktop/SyntheticKeyLedger.h"
+#include "platform/linux/x11/XInput2KeyMonitor.h"
+#include "platform/linux/x11/XTestKeySynth.h"
 #include "desktop/Paster.h"
 #include "support/DesktopTestKit.h"
 #include "support/GtkField.h"

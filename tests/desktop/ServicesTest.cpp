@@ -1,13 +1,13 @@
 // The smaller desktop services: autostart entry, folders, single instance, opening files and
 // panels, sounds, wording, key translation, and the application object.
-#include "AutostartLoginItem.h"
-#include "CanberraSound.h"
-#include "LinuxWording.h"
-#include "QtApplication.h"
-#include "SingleInstance.h"
-#include "XInput2KeyMonitor.h"
-#include "XdgPaths.h"
-#include "XdgWorkspace.h"
+#include "platform/linux/xdg/AutostartLoginItem.h"
+#include "platform/linux/xdg/CanberraSound.h"
+#include "platform/linux/desktop/LinuxWording.h"
+#include "platform/linux/qt/QtApplication.h"
+#include "platform/linux/qt/SingleInstance.h"
+#include "platform/linux/x11/XInput2KeyMonitor.h"
+#include "platform/linux/xdg/XdgPaths.h"
+#include "platform/linux/xdg/XdgWorkspace.h"
 #include "support/DesktopTestKit.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The setup view rendered on a real X server in its main states, grabbed to PNG (kept under the
 // build directory for people to look at) and checked at the pixels that show a broken layout.
-#include "QmlSetupWindow.h"
-#include "SetupModelAdapter.h"
+#include "platform/linux/qt/QmlSetupWindow.h"
+#include "platform/linux/qt/SetupModelAdapter.h"
 #include "onboarding/SetupModel.h"
 #include "support/DesktopTestKit.h"
 

@@ -1,10 +1,10 @@
 // Our own windows on a real X server: the HUD never takes the focus, the tray icon docks in a
 // real tray host with the menu of the model.
-#include "HudWidget.h"
-#include "LinuxWording.h"
-#include "QtHudPanel.h"
-#include "TrayStatusBar.h"
-#include "TrayStatusItem.h"
+#include "platform/linux/qt/HudWidget.h"
+#include "platform/linux/desktop/LinuxWording.h"
+#include "platform/linux/qt/QtHudPanel.h"
+#include "platform/linux/qt/TrayStatusBar.h"
+#include "platform/linux/qt/TrayStatusItem.h"
 #include "app/AppDelegate.h"
 #include "platform/sim/SimPlatform.h"
 #include "support/DesktopTestKit.h"

@@ -8,8 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <future>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace velmora;
 using localservice::ServiceScript;
@@ -216,6 +223,128 @@ TEST_F(BatchUpload, TransportFailuresArePlatformErrorsWithoutTheKey)
         EXPECT_EQ(result.error->description.find("kv_secret_value"), std::string::npos);
         Error error(*result.error);
         EXPECT_FALSE(error.isKivo());
+    }
+}
+
+// A stand-in that reads each request whole, counts it, and then either closes the connection
+// without a word or answers with bytes that are not HTTP. Plain sockets on a thread of its
+// own, so nothing of Qt's stands between the client and what arrives.
+class StrictServer {
+public:
+    enum class Reply { close, garbage };
+
+    explicit StrictServer(Reply reply) : reply_(reply)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StrictServer()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1/transcribe"; }
+    int requests() const { return requests_; }
+
+private:
+    void serve()
+    {
+        while (!stop_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0)
+                continue;
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (readRequest(fd)) {
+                ++requests_;
+                if (reply_ == Reply::garbage) {
+                    const char noise[] = "\x01\x02 this is not HTTP \xff\r\n\r\n";
+                    (void)!::write(fd, noise, sizeof noise - 1);
+                }
+            }
+            ::close(fd);
+        }
+    }
+    // True once the head and as many body bytes as Content-Length says have arrived.
+    static bool readRequest(int fd)
+    {
+        std::string bytes;
+        char buffer[65536];
+        for (;;) {
+            const auto head = bytes.find("\r\n\r\n");
+            if (head != std::string::npos) {
+                std::size_t body = 0;
+                std::string lower = bytes.substr(0, head);
+                std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+                if (const auto at = lower.find("content-length:"); at != std::string::npos)
+                    body = std::stoul(lower.substr(at + 15));
+                if (bytes.size() >= head + 4 + body)
+                    return bytes.rfind("POST ", 0) == 0;
+            }
+            pollfd readable{fd, POLLIN, 0};
+            if (::poll(&readable, 1, 5000) <= 0)
+                return false;
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got <= 0)
+                return false;
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    Reply reply_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> requests_ = 0;
+    std::thread thread_;
+};
+
+// An upload is billed per request: a connection that ends without an answer, or an answer that
+// is not HTTP, must fail the dictation, never send the audio again.
+TEST_F(BatchUpload, EveryRequestGoesOutExactlyOnceWhateverTheServerDoes)
+{
+    struct Case {
+        const char* what;
+        StrictServer::Reply reply;
+    };
+    const Case cases[] = {{"closed without an answer", StrictServer::Reply::close},
+                          {"answered with bytes that are not HTTP", StrictServer::Reply::garbage}};
+    const std::string wav = WAV::make(speechLikePcm(16000), 16000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StrictServer server(c.reply);
+        auto request = post(server.url());
+        request.headers = {{"Content-Type", "multipart/form-data; boundary=b"},
+                           {"X-API-Key", "kv_secret_value"}};
+        request.body = KivoAPI::multipartBody("b", wav, true, "ru");
+        std::promise<platform::HttpResult> promise;
+        int calls = 0;
+        http->send(request, [&](platform::HttpResult result) {
+            if (++calls == 1)
+                promise.set_value(std::move(result));
+        });
+        auto future = promise.get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        const auto result = future.get();
+        // A resend would arrive within milliseconds; give it ample time to show.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(server.requests(), 1);
+        EXPECT_EQ(calls, 1);
+        ASSERT_TRUE(result.error);
+        EXPECT_FALSE(result.isHttp);
+        EXPECT_EQ(result.error->description, "Сервер разорвал соединение.");
     }
 }
 

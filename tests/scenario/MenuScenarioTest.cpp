@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "config/BuildConfig.h"
+
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -203,6 +207,80 @@ TEST_F(Menu, AFailedSaveIsReportedAndTheChangeStaysInMemory)
     EXPECT_GT(app->lastError.size(), std::string("Не удалось сохранить config.json: ").size());
     EXPECT_NE(menuText().find("(off) Ошибка: Не удалось сохранить config.json: "), std::string::npos);
     EXPECT_EQ(icon(), "mic"); // the icon is not redrawn for this
+}
+
+struct KeepFileCase {
+    const char* name;
+    std::function<void()> change;
+};
+
+// One wrong type in the file must not cost the user the key, replacements and language the
+// file also holds: whatever saves first moves the file aside and says where.
+TEST_F(Menu, TheFirstSaveAfterAFailedLoadMovesTheFileAsideAndSaysWhere)
+{
+    const std::string mine =
+        R"({"apiKey": "kv_mine", "prettify": "yes", "language": "ru", "replacements": {"вэ": "V"}})";
+    const std::vector<KeepFileCase> cases = {
+        {"a toggle", [this] { ASSERT_TRUE(click({"Звуки"})); }},
+        {"a hotkey choice",
+         [this] {
+             ASSERT_TRUE(click({"Горячая клавиша", "Fn / Globe"}));
+         }},
+        {"an accepted key",
+         [this] {
+             const std::string key = std::string(build::kKeyPrefix) + "NewKey_0123456789-abcdef";
+             ASSERT_TRUE(sim.application->openURLs({"velmora://setup?key=" + key}));
+             answerBatch(recognised(""));
+             EXPECT_EQ(savedConfig().apiKey, key);
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        sim.paths->setApplicationSupportDirectory(sim.paths->root() + "/" + test.name);
+        const std::string folder = AppConfig::folderPath(*sim.paths);
+        grantEverything();
+        writeSettingsFile(mine);
+        launchWithFile();
+        ASSERT_TRUE(app->configError);
+
+        test.change();
+        std::vector<std::filesystem::path> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename() != "config.json")
+                kept.push_back(entry.path());
+        ASSERT_EQ(kept.size(), 1u);
+        std::ifstream in(kept[0]);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), mine);
+        EXPECT_EQ(app->configError, "config.json с ошибкой перенесён в " + kept[0].string());
+        EXPECT_NE(menuText().find("(off) config.json с ошибкой перенесён в " + kept[0].string() + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(app->lastError, "");
+
+        // The new file is ours now: later saves replace it as usual.
+        ASSERT_TRUE(click({"Плашка с текстом"}));
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+            ++files;
+        EXPECT_EQ(files, 2u);
+        EXPECT_FALSE(savedConfig().showHUD);
+    }
+}
+
+TEST_F(Menu, ASaveOverAnUnreadableFileFailsAndLeavesItThere)
+{
+    std::filesystem::create_directories(AppConfig::folderPath(*sim.paths));
+    const std::string file = AppConfig::filePath(*sim.paths);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    grantEverything();
+    launchWithFile(); // writes nothing over it
+    ASSERT_TRUE(std::filesystem::is_fifo(file));
+    ASSERT_TRUE(click({"Звуки"}));
+    EXPECT_FALSE(app->config.sounds);
+    EXPECT_EQ(app->lastError, "Не удалось сохранить config.json: это не обычный файл");
+    EXPECT_TRUE(std::filesystem::is_fifo(file));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(AppConfig::folderPath(*sim.paths)),
+                            std::filesystem::directory_iterator{}),
+              1);
 }
 
 struct LoginCase {

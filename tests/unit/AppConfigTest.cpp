@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,6 +194,20 @@ TEST_F(AppConfigFixture, ABrokenFileYieldsTheDefaultsAndAMessageAndStaysUntouche
          "ошибка синтаксиса JSON (строка 1, позиция 22)"},
         {"bytes that are not UTF-8 inside the key", "{\"apiKey\": \"kv_secret\xff\"}",
          "текст не в кодировке UTF-8 (строка 1, позиция 22)"},
+        {"a number beyond a double under a key we ignore", R"({"apiKey": "kv_secret", "note": 1e400})",
+         "число вне допустимого диапазона"},
+        {"a negative one deep inside an array", R"({"future": [1, {"x": [-1e999]}]})",
+         "число вне допустимого диапазона"},
+        {"a long replacement key is quoted by its beginning",
+         R"({"replacements": {")" + std::string(1 << 20, 'k') + R"(": 1}})",
+         "ключ «replacements»: ожидалось для «" + std::string(40, 'k') + "…» строка, а в файле — число"},
+        {"a long Cyrillic key is cut between letters",
+         R"({"replacements": {")" + std::string(38, 'x') + "ключ" + R"(": false}})",
+         "ключ «replacements»: ожидалось для «" + std::string(38, 'x') +
+             "кл…» строка, а в файле — логическое значение"},
+        {"a key of exactly the quoted length is quoted whole",
+         R"({"replacements": {")" + std::string(36, 'x') + "ключ" + R"(": []}})",
+         "ключ «replacements»: ожидалось для «" + std::string(36, 'x') + "ключ» строка, а в файле — массив"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -279,6 +294,101 @@ TEST_F(AppConfigFixture, SaveReplacesTheFileAsAWholeDropsUnknownKeysAndMakesItOw
         << "a new file is renamed over the old one, never rewritten in place";
     EXPECT_EQ(after.st_mode & 07777, 0600u);
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"config.json"});
+}
+
+struct KeepCase {
+    const char* name;
+    std::optional<std::string> inPlace; // nullopt: no file
+    bool lastLoadFailed;
+    bool movedAside;
+};
+
+// A file that failed to load holds the user's settings: a save moves it aside, never over it.
+TEST_F(AppConfigFixture, SavingOverAFileThatCouldNotBeUsedMovesItAsideFirst)
+{
+    const std::string rejected = R"({"apiKey": "kv_mine", "prettify": "yes", "replacements": {"a": "b"}})";
+    const std::vector<KeepCase> cases = {
+        {"rejected at the last load", rejected, true, true},
+        {"rejected at the last load and mended since", R"({"apiKey": "kv_mended"})", true, true},
+        {"broken by hand after a good load", "{\"apiKey\": ", false, true},
+        {"a number beyond a double", R"({"apiKey": "kv_mine", "n": 1e400})", false, true},
+        {"a good file after a good load", R"({"apiKey": "kv_mine"})", false, false},
+        {"no file after a failed load", std::nullopt, true, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(folder);
+        if (test.inPlace) {
+            writeFile(*test.inPlace);
+            ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        }
+
+        const auto saved =
+            with([](AppConfig& c) { c.sounds = false; }).saveKeeping(paths, test.lastLoadFailed);
+        ASSERT_FALSE(saved.error.has_value()) << saved.error->description();
+        EXPECT_FALSE(AppConfig::load(paths).config.sounds) << "the save went ahead";
+        EXPECT_EQ(statFile().st_mode & 07777, 0600u);
+
+        std::vector<std::string> backups;
+        for (const auto& name : folderEntries())
+            if (name != "config.json")
+                backups.push_back(name);
+        if (!test.movedAside) {
+            EXPECT_EQ(saved.movedAside, std::nullopt);
+            EXPECT_TRUE(backups.empty());
+            continue;
+        }
+        ASSERT_EQ(backups.size(), 1u);
+        ASSERT_TRUE(saved.movedAside.has_value());
+        EXPECT_EQ(*saved.movedAside, folder + "/" + backups[0]);
+        // config.json.bak-YYYYMMDD-HHMMSS
+        EXPECT_EQ(backups[0].rfind("config.json.bak-", 0), 0u) << backups[0];
+        EXPECT_EQ(backups[0].size(), std::string("config.json.bak-20261216-130702").size()) << backups[0];
+        std::ifstream in(*saved.movedAside, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *test.inPlace);
+        struct stat info {};
+        ASSERT_EQ(::stat(saved.movedAside->c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << "it may hold the key";
+    }
+}
+
+TEST_F(AppConfigFixture, MovesWithinOneSecondKeepEveryFile)
+{
+    std::set<std::string> kept;
+    for (int i = 0; i < 3; ++i) {
+        writeFile("broken " + std::to_string(i));
+        const auto saved = AppConfig{}.saveKeeping(paths, true);
+        ASSERT_FALSE(saved.error.has_value());
+        ASSERT_TRUE(saved.movedAside.has_value());
+        kept.insert(*saved.movedAside);
+    }
+    EXPECT_EQ(kept.size(), 3u);
+    EXPECT_EQ(folderEntries().size(), 4u);
+}
+
+TEST_F(AppConfigFixture, SavingOverSomethingUnreadableFailsWithTheReasonAndLeavesItThere)
+{
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    for (const bool lastLoadFailed : {true, false}) {
+        const auto saved = AppConfig{}.saveKeeping(paths, lastLoadFailed);
+        ASSERT_TRUE(saved.error.has_value());
+        EXPECT_EQ(saved.error->description(), "это не обычный файл");
+        EXPECT_EQ(saved.movedAside, std::nullopt);
+        EXPECT_TRUE(fs::is_fifo(file));
+        EXPECT_EQ(folderEntries(), std::vector<std::string>{"config.json"});
+    }
+
+    if (::geteuid() == 0)
+        return; // permission bits do not stop root
+    fs::remove(file);
+    writeFile(R"({"apiKey": "kv_mine"})");
+    ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
+    const auto saved = AppConfig{}.saveKeeping(paths, true);
+    ASSERT_TRUE(saved.error.has_value());
+    EXPECT_EQ(saved.error->description(), std::generic_category().message(EACCES));
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    EXPECT_EQ(readFile(), R"({"apiKey": "kv_mine"})");
 }
 
 struct Blocked {

@@ -1,6 +1,6 @@
-#include "LinuxWording.h"
+#include "platform/linux/desktop/LinuxWording.h"
 
-#include "X11Connection.h"
+#include "platform/linux/x11/X11Connection.h"
 
 #include <X11/Xlib.h>
 

@@ -1,4 +1,4 @@
-#include "SyntheticKeyLedger.h"
+#include "platform/linux/desktop/SyntheticKeyLedger.h"
 
 #include <chrono>
 

@@ -9,9 +9,47 @@
 #include <QSslConfiguration>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace velmora::linux_backend {
+
+namespace {
+
+// A request body that can be read only once. Qt's HTTP stack resends a request on its own when
+// the connection closes before an answer or the answer is not HTTP; it first rewinds the body,
+// and a body that cannot rewind ends the request with ContentReSendError instead. An upload is
+// billed per request, so each one goes out exactly once.
+class OnceOnlyBody : public QIODevice {
+public:
+    OnceOnlyBody(QByteArray bytes, QObject* parent) : QIODevice(parent), bytes_(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return bytes_.size() - at_ + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return at_ >= bytes_.size() && QIODevice::atEnd(); }
+
+protected:
+    qint64 readData(char* into, qint64 most) override
+    {
+        const qint64 count = std::min(most, bytes_.size() - at_);
+        if (count <= 0)
+            return at_ >= bytes_.size() ? -1 : 0;
+        std::memcpy(into, bytes_.constData() + at_, static_cast<std::size_t>(count));
+        at_ += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray bytes_;
+    qint64 at_ = 0;
+};
+
+} // namespace
 
 struct QtHttpClient::State {
     QList<QSslCertificate> extraCaCertificates;
@@ -49,14 +87,19 @@ void QtHttpClient::State::start(QObject* parent, platform::HttpRequest request,
         qtRequest.setSslConfiguration(tls);
     }
 
-    const auto body = QByteArray::fromStdString(request.body);
+    // No automatic second attempt of any request (see OnceOnlyBody). HTTP/2 would resend
+    // without asking the body, so these requests stay on HTTP/1.1.
+    qtRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    qtRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    qtRequest.setHeader(QNetworkRequest::ContentLengthHeader, qlonglong(request.body.size()));
     QNetworkReply* reply = nullptr;
-    if (request.method == "GET")
+    if (request.method == "GET") {
         reply = manager->get(qtRequest);
-    else if (request.method == "POST")
-        reply = manager->post(qtRequest, body);
-    else
+    } else {
+        auto* body = new OnceOnlyBody(QByteArray::fromStdString(request.body), nullptr);
         reply = manager->sendCustomRequest(qtRequest, QByteArray::fromStdString(request.method), body);
+        body->setParent(reply);
+    }
 
     QObject::connect(reply, &QNetworkReply::finished, reply,
                      [this, reply, completion = std::move(completion)] {
@@ -79,6 +122,9 @@ platform::HttpResult QtHttpClient::State::resultOf(QNetworkReply* reply, bool cl
         // Qt ends a request that ran past its transfer time-out as if it had been aborted.
         if (error == QNetworkReply::OperationCanceledError && !closing)
             kind = QNetworkReply::TimeoutError;
+        // Qt wanted to send it again: the connection ended without a usable answer.
+        if (error == QNetworkReply::ContentReSendError)
+            kind = QNetworkReply::RemoteHostClosedError;
         result.isHttp = false;
         result.error = NetworkErrors::fromReply(kind);
         return result;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ClipboardOwnerProbe.h"
+#include "platform/linux/x11/ClipboardOwnerProbe.h"
 #include "platform/Pasteboard.h"
 
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "HudWidget.h"
+#include "platform/linux/qt/HudWidget.h"
 
 #include <QPainter>
 #include <QPainterPath>

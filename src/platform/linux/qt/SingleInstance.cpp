@@ -1,4 +1,4 @@
-#include "SingleInstance.h"
+#include "platform/linux/qt/SingleInstance.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "XTestKeySynth.h"
+#include "platform/linux/x11/XTestKeySynth.h"
 
-#include "KeyCodeTable.h"
+#include "platform/linux/x11/KeyCodeTable.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

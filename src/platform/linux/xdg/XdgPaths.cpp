@@ -1,4 +1,4 @@
-#include "XdgPaths.h"
+#include "platform/linux/xdg/XdgPaths.h"
 
 #include <QDir>
 

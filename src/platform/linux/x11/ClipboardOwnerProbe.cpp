@@ -1,4 +1,4 @@
-#include "ClipboardOwnerProbe.h"
+#include "platform/linux/x11/ClipboardOwnerProbe.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "SetupModelAdapter.h"
+#include "platform/linux/qt/SetupModelAdapter.h"
 
 #include "config/BuildConfig.h"
 #include "onboarding/SetupModel.h"

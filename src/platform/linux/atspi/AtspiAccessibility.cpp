@@ -1,4 +1,4 @@
-#include "AtspiAccessibility.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SyntheticKeyLedger.h"
-#include "X11Connection.h"
+#include "platform/linux/desktop/SyntheticKeyLedger.h"
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/KeyMonitor.h"
 
 #include <QObject>

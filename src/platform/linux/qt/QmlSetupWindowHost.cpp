@@ -1,6 +1,6 @@
-#include "QmlSetupWindowHost.h"
+#include "platform/linux/qt/QmlSetupWindowHost.h"
 
-#include "QmlSetupWindow.h"
+#include "platform/linux/qt/QmlSetupWindow.h"
 
 namespace velmora::linux_backend {
 

@@ -1,4 +1,4 @@
-#include "TrayStatusItem.h"
+#include "platform/linux/qt/TrayStatusItem.h"
 
 #include <QAction>
 #include <QCursor>

@@ -1,4 +1,4 @@
-#include "CanberraSound.h"
+#include "platform/linux/xdg/CanberraSound.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "AutostartLoginItem.h"
+#include "platform/linux/xdg/AutostartLoginItem.h"
 
-#include "XdgPaths.h"
+#include "platform/linux/xdg/XdgPaths.h"
 
 #include <QDir>
 #include <QFile>

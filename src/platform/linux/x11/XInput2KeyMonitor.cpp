@@ -1,6 +1,6 @@
-#include "XInput2KeyMonitor.h"
+#include "platform/linux/x11/XInput2KeyMonitor.h"
 
-#include "KeyCodeTable.h"
+#include "platform/linux/x11/KeyCodeTable.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "TrayStatusBar.h"
+#include "platform/linux/qt/TrayStatusBar.h"
 
-#include "TrayStatusItem.h"
+#include "platform/linux/qt/TrayStatusItem.h"
 
 #include <QSystemTrayIcon>
 

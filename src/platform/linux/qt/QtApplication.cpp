@@ -1,4 +1,4 @@
-#include "QtApplication.h"
+#include "platform/linux/qt/QtApplication.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>

@@ -1,4 +1,4 @@
-#include "XdgWorkspace.h"
+#include "platform/linux/xdg/XdgWorkspace.h"
 
 #include <QProcess>
 #include <QStandardPaths>

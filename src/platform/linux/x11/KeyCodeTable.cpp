@@ -1,4 +1,4 @@
-#include "KeyCodeTable.h"
+#include "platform/linux/x11/KeyCodeTable.h"
 
 #include <X11/keysym.h>
 

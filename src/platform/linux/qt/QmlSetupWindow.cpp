@@ -1,6 +1,6 @@
-#include "QmlSetupWindow.h"
+#include "platform/linux/qt/QmlSetupWindow.h"
 
-#include "SetupModelAdapter.h"
+#include "platform/linux/qt/SetupModelAdapter.h"
 
 #include <QGuiApplication>
 #include <QQmlContext>

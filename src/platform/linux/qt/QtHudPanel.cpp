@@ -1,6 +1,6 @@
-#include "QtHudPanel.h"
+#include "platform/linux/qt/QtHudPanel.h"
 
-#include "HudWidget.h"
+#include "platform/linux/qt/HudWidget.h"
 
 #include <QCursor>
 #include <QGuiApplication>

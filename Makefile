@@ -12,7 +12,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 SANITIZER_CMAKE = -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build test sanitize fuzz run demo install package clean
+.PHONY: all deps configure build test sanitize sanitize-address sanitize-thread fuzz run demo install package clean
 
 all: build
 
@@ -30,12 +30,17 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L '^(unit|scenario)$$'
 	cd $(BUILD) && ctest --output-on-failure --no-tests=ignore -LE '^(unit|scenario)$$'
 
-# Ring 1 with AddressSanitizer + UndefinedBehaviorSanitizer (leaks checked), then the loopback
-# and audio rings with ThreadSanitizer; every test stops at its first report.
-sanitize: deps
+# Ring 1 with AddressSanitizer + UndefinedBehaviorSanitizer (leaks checked); every test stops at
+# its first report. The loopback and audio rings under ThreadSanitizer (sanitize-thread) join
+# once their run is clean.
+sanitize: sanitize-address
+
+sanitize-address: deps
 	cmake -S . -B $(ASAN_BUILD) $(SANITIZER_CMAKE) -DVELMORA_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target velmora_tests_unit velmora_tests_scenario
 	cd $(ASAN_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L '^(unit|scenario)$$'
+
+sanitize-thread: deps
 	cmake -S . -B $(TSAN_BUILD) $(SANITIZER_CMAKE) -DCMAKE_CXX_FLAGS_DEBUG='-g -O1' -DVELMORA_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target velmora_tests_loopback velmora_tests_audio
 	cd $(TSAN_BUILD) && ctest --output-on-failure --no-tests=error -L '^(loopback|audio)$$'

@@ -7,13 +7,15 @@
 if(TARGET velmora)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/ DESTINATION share/velmora/icons
     FILES_MATCHING PATTERN "*.svg")
+  # Lets the input group create the virtual keyboard that pastes on GNOME's Wayland session.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/70-velmora-uinput.rules DESTINATION lib/udev/rules.d)
 endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR "Velmora")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Push-to-talk dictation for the X11 desktop")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Push-to-talk dictation for the Linux desktop (X11 and Wayland)")
 set(CPACK_PACKAGE_DESCRIPTION
   "Hold a key, speak, let go: the recognised text is pasted where the caret is, and the former\n clipboard is put back. Speech goes to a recognition service, streamed or uploaded.")
 set(CPACK_PACKAGE_CONTACT "Velmora developers <velmora@localhost>")

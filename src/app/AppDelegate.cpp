@@ -76,11 +76,19 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::requestPermissions()
 {
     axTrusted = platform_.accessibility->isProcessTrusted();
+    hotkeySeen = platform_.accessibility->canSeeHotkey();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     permissionTimer = platform_.mainQueue->scheduleRepeating(kTrustPollInterval, [weak] {
         auto self = weak.lock();
         if (!self)
             return;
+        // A hotkey that starts to reach us (the first command of a compositor binding) changes
+        // the status line too; the monitors stay as they are.
+        const bool seen = self->platform_.accessibility->canSeeHotkey();
+        if (seen != self->hotkeySeen) {
+            self->hotkeySeen = seen;
+            self->rebuildMenu();
+        }
         const bool trusted = self->platform_.accessibility->isProcessTrusted();
         if (trusted == self->axTrusted)
             return;

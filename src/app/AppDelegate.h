@@ -44,6 +44,7 @@ public:
     /// Empty when there is no error.
     std::string lastError;
     bool axTrusted = false;
+    bool hotkeySeen = true;
     std::shared_ptr<platform::RepeatingTimer> permissionTimer;
     std::shared_ptr<SetupWindowController> setup;
 

@@ -30,6 +30,13 @@ std::string mark(bool granted)
     return granted ? "✓ " : "✗ ";
 }
 
+// A mark only where the platform can tell whether keys may be observed.
+std::string inputMonitoringTitle(platform::Accessibility& accessibility)
+{
+    const auto granted = accessibility.isInputMonitoringGranted();
+    return (granted ? mark(*granted) : std::string()) + "Мониторинг ввода";
+}
+
 } // namespace
 
 void AppDelegate::updateIcon()
@@ -65,9 +72,11 @@ std::string AppDelegate::statusLine()
     if (config.apiKey.empty())
         return "Нет API-ключа";
     if (!platform_.accessibility->isProcessTrusted())
-        return "Нужен Универсальный доступ";
+        return platform_.wording.noAccessibilityStatus;
     if (platform_.microphone->authorizationStatus() != platform::kMicAuthorized)
         return "Нужен доступ к микрофону";
+    if (!platform_.accessibility->canSeeHotkey())
+        return platform_.wording.noHotkeyStatus;
     return "Готово: зажмите " + hotkeyTitle();
 }
 
@@ -162,7 +171,8 @@ platform::Menu AppDelegate::buildMenu()
         "Разрешения", {actionItem(mark(micGranted) + "Микрофон", command(&AppDelegate::openMicSettings)),
                        actionItem(mark(axGranted) + "Универсальный доступ",
                                   command(&AppDelegate::openAccessibilitySettings)),
-                       actionItem("Мониторинг ввода", command(&AppDelegate::openInputMonitoringSettings))}));
+                       actionItem(inputMonitoringTitle(*platform_.accessibility),
+                                  command(&AppDelegate::openInputMonitoringSettings))}));
     menu.push_back(MenuItem::separatorItem());
     menu.push_back(actionItem("Выйти", command(&AppDelegate::quit), "q"));
     return menu;

@@ -1,21 +1,25 @@
 // Entry point of the Linux desktop application: one instance per user, the Linux platform, the
 // dictation controller, and the Qt event loop.
 #include "app/AppDelegate.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/audio/LinuxMicrophone.h"
 #include "platform/linux/audio/PulseAudioInput.h"
 #include "platform/linux/base/QtMainQueue.h"
 #include "platform/linux/base/SteadyClock.h"
 #include "platform/linux/base/ThreadSerialQueueFactory.h"
-#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/desktop/ControlClient.h"
+#include "platform/linux/desktop/ControlKeyMonitor.h"
 #include "platform/linux/desktop/DesktopRoles.h"
-#include "platform/linux/qt/QtApplication.h"
-#include "platform/linux/qt/SingleInstance.h"
-#include "platform/linux/qt/TrayStatusBar.h"
 #include "platform/linux/network/NetworkThread.h"
 #include "platform/linux/network/QtHttpClient.h"
 #include "platform/linux/network/QtWebSocketConnector.h"
+#include "platform/linux/qt/QtApplication.h"
+#include "platform/linux/qt/SingleInstance.h"
+#include "platform/linux/qt/TrayStatusBar.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QTimer>
 #include <X11/Xlib.h>
@@ -50,15 +54,30 @@ bool displayReachable()
     return true;
 }
 
+// The program users start (the launcher in front of this one), for the autostart entry.
+std::string launcherPath()
+{
+    const QString launcher = qEnvironmentVariable("VELMORA_LAUNCHER");
+    if (QDir::isAbsolutePath(launcher) && QFileInfo(launcher).isExecutable())
+        return launcher.toStdString();
+    return QCoreApplication::applicationFilePath().toStdString();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Normally the launcher has handled these; started directly, this program does the same.
+    for (int i = 1; i < argc; ++i)
+        if (auto command = controlCommandFromOption(argv[i]))
+            return ControlClient::run(*command, argv[i]);
+
     if (!displayReachable()) {
         std::fprintf(stderr, "Velmora: нет X-дисплея (DISPLAY), запускать приложение негде.\n");
         return 2;
     }
-    // Hotkeys, paste and the caret context are X11 facilities: stay on X11 (XWayland included).
+    // Windows, tray and plaque stay on Qt's X11 platform, through XWayland on a Wayland session:
+    // there a window can be shown without taking the keyboard focus.
     qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication app(argc, argv);
@@ -70,14 +89,29 @@ int main(int argc, char** argv)
 
     const QStringList links = setupLinks(argc, argv);
     SingleInstance instance;
-    if (instance.handOver(links, 500))
+    // While one instance runs, a launch only ever hands over its links: never a second copy
+    // with its own tray icon, hotkey and setup window.
+    switch (instance.handOver(links)) {
+    case SingleInstance::HandOver::noInstance:
+        break;
+    case SingleInstance::HandOver::delivered:
         return 0;
+    case SingleInstance::HandOver::tooLong:
+        std::fprintf(stderr, "Velmora: ссылка длиннее %lld МБ, запущенное приложение её не примет.\n",
+                     static_cast<long long>(SingleInstance::kMaxMessageBytes / (1024 * 1024)));
+        return 1;
+    case SingleInstance::HandOver::unanswered:
+        std::fprintf(stderr, "Velmora: приложение уже запущено, но не приняло ссылку.\n");
+        return 1;
+    }
 
-    const DesktopRoles roles = DesktopRoles::make(QCoreApplication::applicationFilePath().toStdString());
     platform::Platform platform;
     platform.mainQueue = std::make_shared<QtMainQueue>();
     platform.serialQueues = std::make_shared<ThreadSerialQueueFactory>();
     platform.clock = std::make_shared<SteadyClock>();
+    const DesktopRoles roles = DesktopRoles::make(
+        launcherPath(), detectSession(SessionEnvironment::current()), platform.mainQueue, platform.clock);
+    std::fprintf(stderr, "Velmora: %s.\n", roles.summary.c_str());
     platform.microphone = std::make_shared<LinuxMicrophone>();
     platform.audioInput = std::make_shared<PulseAudioInput>();
     auto network = std::make_shared<NetworkThread>();
@@ -87,11 +121,25 @@ int main(int argc, char** argv)
 
     auto delegate = std::make_shared<AppDelegate>(platform);
     std::weak_ptr<QtApplication> application = roles.application;
+    std::weak_ptr<ControlKeyMonitor> keys = roles.keyMonitor;
+    instance.setControlHandler([keys](ControlCommand command) {
+        if (auto strong = keys.lock())
+            strong->perform(command);
+    });
     if (!instance.listen([application](const QStringList& urls) {
             if (auto strong = application.lock())
                 strong->deliverURLs(urls);
-        }))
+        })) {
+        // Another launch may have become the instance in the meantime: hand over to it instead.
+        const auto late = instance.handOver(links);
+        if (late == SingleInstance::HandOver::delivered)
+            return 0;
+        if (late != SingleInstance::HandOver::noInstance) {
+            std::fprintf(stderr, "Velmora: приложение уже запущено, но не приняло ссылку.\n");
+            return 1;
+        }
         std::fprintf(stderr, "Velmora: не удалось открыть сокет для ссылок от повторных запусков.\n");
+    }
 
     delegate->applicationDidFinishLaunching();
     roles.application->deliverURLs(links);

@@ -284,6 +284,15 @@ Rectangle {
                     wrapMode: Text.WordWrap
                     Layout.fillWidth: true
                 }
+                Text {
+                    objectName: "sessionHint"
+                    visible: !!setupModel.sessionHint
+                    text: setupModel.sessionHint || ""
+                    color: root.secondary
+                    font.pointSize: 12.5 * 0.75
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                }
                 Rectangle {
                     objectName: "tryBox"
                     Layout.fillWidth: true

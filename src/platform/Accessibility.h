@@ -21,6 +21,12 @@ public:
     virtual bool isProcessTrusted() = 0;
     /// Asks the system to prompt the user for trust when not yet trusted.
     virtual bool isProcessTrustedWithPrompt() = 0;
+    /// Whether the keyboard of other applications can be observed ("Input Monitoring"), on
+    /// platforms that can tell; nothing where it cannot be known.
+    virtual std::optional<bool> isInputMonitoringGranted() { return std::nullopt; }
+    /// Whether the hotkey can reach us at all (by observation or another path); false makes
+    /// the status say so instead of "ready".
+    virtual bool canSeeHotkey() { return true; }
     /// The selected range (caret = empty selection) of the focused text element.
     virtual std::optional<TextRange> focusedSelectedTextRange() = 0;
     /// The text of the focused element for a range.

@@ -10,11 +10,17 @@ namespace velmora::platform {
 /// users read what they see on their keyboard and screen. Settings values never change.
 struct Wording {
     /// Titles of the hotkey kinds in declaration order: rightOption, fn, rightCommand, rightControl.
-    std::array<std::string, 4> hotkeyTitles{"Правый Option ⌥", "Fn / Globe", "Правый Command ⌘", "Правый Control ⌃"};
+    std::array<std::string, 4> hotkeyTitles{"Правый Option ⌥", "Fn / Globe", "Правый Command ⌘",
+                                            "Правый Control ⌃"};
     /// The setup model's title before its first refresh.
     std::string initialSetupHotkeyTitle = "правый Option ⌥";
-    std::string noMicrophoneAccess = "Нет доступа к микрофону: Системные настройки → Конфиденциальность → Микрофон";
+    std::string noMicrophoneAccess =
+        "Нет доступа к микрофону: Системные настройки → Конфиденциальность → Микрофон";
     std::string noAccessibilityPaste = "Нет Универсального доступа: текст в буфере, вставьте Cmd+V";
+    /// The status line when the process is not trusted.
+    std::string noAccessibilityStatus = "Нужен Универсальный доступ";
+    /// The status line when the hotkey cannot reach the application.
+    std::string noHotkeyStatus = "Клавиша не видна приложению";
 };
 
 } // namespace velmora::platform

@@ -165,6 +165,30 @@ TEST_F(PasteTest, ClipboardOwnerThatNeverAnswersDoesNotHangTheSnapshot)
     EXPECT_EQ(readClipboard("UTF8_STRING"), QByteArray("после"));
 }
 
+// The paste and the hotkey wait on the snapshot: an owner that lists its formats at once but
+// converts each slowly must not hold them up for more than the one deadline.
+TEST_F(PasteTest, ClipboardOwnerThatConvertsSlowlyGetsOneDeadlineForTheWholeSnapshot)
+{
+    ASSERT_FALSE(ownClipboardElsewhere("slow").isEmpty());
+    QElapsedTimer timer;
+    timer.start();
+    (void)pasteboard->items();
+    // Three formats at a second each would take three seconds.
+    EXPECT_LT(timer.elapsed(), QtClipboardPasteboard::kOwnerTimeoutMs + 200);
+    pasteboard->clearContents();
+    pasteboard->setString("после");
+    EXPECT_EQ(readClipboard("UTF8_STRING"), QByteArray("после"));
+}
+
+TEST_F(PasteTest, LargeClipboardTextSentInPiecesIsTakenWhole)
+{
+    ASSERT_FALSE(ownClipboardElsewhere("big").isEmpty());
+    const auto items = pasteboard->items();
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items[0].count("text/plain"), 1u);
+    EXPECT_EQ(items[0].at("text/plain"), std::string(1024 * 1024, 'x'));
+}
+
 TEST_F(PasteTest, PasteKeyIsWhereverTheKeymapPutsLatinV)
 {
     Display* display = XOpenDisplay(nullptr);

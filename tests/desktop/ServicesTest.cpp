@@ -1,11 +1,11 @@
 // The smaller desktop services: autostart entry, folders, single instance, opening files and
 // panels, sounds, wording, key translation, and the application object.
-#include "platform/linux/xdg/AutostartLoginItem.h"
-#include "platform/linux/xdg/CanberraSound.h"
 #include "platform/linux/desktop/LinuxWording.h"
 #include "platform/linux/qt/QtApplication.h"
 #include "platform/linux/qt/SingleInstance.h"
 #include "platform/linux/x11/XInput2KeyMonitor.h"
+#include "platform/linux/xdg/AutostartLoginItem.h"
+#include "platform/linux/xdg/CanberraSound.h"
 #include "platform/linux/xdg/XdgPaths.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
 #include "support/DesktopTestKit.h"
@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -106,19 +107,67 @@ TEST_F(ServicesTest, SecondLaunchHandsItsLinksToTheRunningInstance)
     ASSERT_TRUE(running.listen([&](const QStringList& urls) { received += urls; }));
 
     // The second launch blocks while it talks: run it on another thread as another process would.
-    bool handed = false;
+    auto handed = SingleInstance::HandOver::noInstance;
     std::thread second([&] {
         SingleInstance launch(name);
         handed = launch.handOver({"velmora://setup#key=kv_1", "https://elsewhere.example/"}, 3000);
     });
     waitUntil([&] { return !received.isEmpty(); }, 5000);
     second.join();
-    EXPECT_TRUE(handed);
+    EXPECT_EQ(handed, SingleInstance::HandOver::delivered);
     EXPECT_EQ(received, QStringList{"velmora://setup#key=kv_1"});
 
-    EXPECT_FALSE(SingleInstance(temp.path() + "/nobody.socket").handOver({"velmora://x"}, 300));
+    EXPECT_EQ(SingleInstance(temp.path() + "/nobody.socket").handOver({"velmora://x"}, 300),
+              SingleInstance::HandOver::noInstance);
     // A live instance keeps its socket: a second one cannot take it over.
     EXPECT_FALSE(SingleInstance(name).listen([](const QStringList&) {}));
+}
+
+// A long link still reaches the running instance whole; one over the limit is refused there
+// and then, and in no case does the launch go on as a second instance.
+TEST_F(ServicesTest, LongLinksAreHandedOverWholeAndTooLongOnesAreRefusedNotRunTwice)
+{
+    const QString name = temp.path() + "/instance.socket";
+    SingleInstance running(name);
+    QStringList received;
+    ASSERT_TRUE(running.listen([&](const QStringList& urls) { received += urls; }));
+
+    struct Case {
+        const char* what;
+        QString link;
+        SingleInstance::HandOver outcome;
+    };
+    const QString prefix = "velmora://setup?key=";
+    const Case cases[] = {
+        {"just over the old 64 KB", prefix + QString(64 * 1024, 'k'), SingleInstance::HandOver::delivered},
+        {"a megabyte", prefix + QString(1024 * 1024, 'k'), SingleInstance::HandOver::delivered},
+        {"over the limit", prefix + QString(SingleInstance::kMaxMessageBytes, 'k'),
+         SingleInstance::HandOver::tooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        received.clear();
+        auto handed = SingleInstance::HandOver::noInstance;
+        std::thread second([&] { handed = SingleInstance(name).handOver({c.link}, 5000); });
+        waitUntil([&] { return !received.isEmpty(); },
+                  c.outcome == SingleInstance::HandOver::delivered ? 10000 : 300);
+        second.join();
+        EXPECT_EQ(handed, c.outcome);
+        if (c.outcome == SingleInstance::HandOver::delivered)
+            EXPECT_EQ(received, QStringList{c.link});
+        else
+            EXPECT_TRUE(received.isEmpty());
+    }
+}
+
+TEST_F(ServicesTest, AnInstanceThatDoesNotAnswerIsNoReasonToStartASecondOne)
+{
+    // Listening, but its loop never gets to the hand-over (busy, or stopped in a debugger).
+    const QString name = temp.path() + "/instance.socket";
+    QLocalServer stuck;
+    ASSERT_TRUE(stuck.listen(name));
+    EXPECT_EQ(SingleInstance(name).handOver({"velmora://setup?key=x"}, 300),
+              SingleInstance::HandOver::unanswered);
 }
 
 TEST_F(ServicesTest, SocketOfACrashedInstanceIsReplaced)
@@ -297,6 +346,51 @@ TEST(ApplicationLaunchTest, WithoutDisplayItSaysSoInOneLineAndExits)
         const QByteArray message = process.readAllStandardError();
         EXPECT_EQ(message.count('\n'), 1) << message.toStdString();
         EXPECT_TRUE(message.contains("X")) << message.toStdString();
+    }
+}
+
+// The real binary, launched with a link while an instance runs: it hands the link over and
+// exits, or says why it could not in one line and exits 1 — it never goes on as a second copy.
+TEST(ApplicationLaunchTest, WhileAnInstanceRunsALaunchOnlyHandsOverItsLink)
+{
+    ensureApplication(); // the running instance's side needs an event loop
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QString name = runtime.path() + "/velmora.socket";
+    // Over the 64 KB the hand-over once took, under the 128 KB one argument may have.
+    const QString link = "velmora://setup?key=" + QString(100 * 1024, 'k');
+    auto launch = [&](QProcess& process) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        process.setProcessEnvironment(environment);
+        process.start(VELMORA_EXECUTABLE, {link});
+        const bool ended = waitUntil([&] { return process.state() == QProcess::NotRunning; }, 15000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        return ended;
+    };
+    {
+        SCOPED_TRACE("an instance that takes the link");
+        SingleInstance running(name);
+        QStringList received;
+        ASSERT_TRUE(running.listen([&](const QStringList& urls) { received += urls; }));
+        QProcess second;
+        ASSERT_TRUE(launch(second)) << "the launch went on as a second instance";
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_EQ(received, QStringList{link});
+    }
+    {
+        SCOPED_TRACE("an instance that does not answer");
+        QLocalServer stuck;
+        ASSERT_TRUE(stuck.listen(name));
+        QProcess second;
+        ASSERT_TRUE(launch(second)) << "the launch went on as a second instance";
+        EXPECT_EQ(second.exitCode(), 1);
+        const QByteArray message = second.readAllStandardError();
+        EXPECT_EQ(message.count('\n'), 1) << message.toStdString();
+        EXPECT_TRUE(message.contains("не приняло")) << message.toStdString();
     }
 }
 #endif

@@ -1,11 +1,11 @@
 // Our own windows on a real X server: the HUD never takes the focus, the tray icon docks in a
 // real tray host with the menu of the model.
-#include "platform/linux/qt/HudWidget.h"
+#include "app/AppDelegate.h"
 #include "platform/linux/desktop/LinuxWording.h"
+#include "platform/linux/qt/HudWidget.h"
 #include "platform/linux/qt/QtHudPanel.h"
 #include "platform/linux/qt/TrayStatusBar.h"
 #include "platform/linux/qt/TrayStatusItem.h"
-#include "app/AppDelegate.h"
 #include "platform/sim/SimPlatform.h"
 #include "support/DesktopTestKit.h"
 #include "support/GtkField.h"
@@ -163,7 +163,9 @@ TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
             EXPECT_EQ(actions[i]->isSeparator(), model[i].separator);
             if (model[i].separator)
                 continue;
-            EXPECT_EQ(actions[i]->text().toStdString(), model[i].title);
+            // What the menu shows: the title as it is, no "&" taken for a mnemonic.
+            EXPECT_EQ(actions[i]->iconText().toStdString(), model[i].title);
+            EXPECT_EQ(QKeySequence::mnemonic(actions[i]->text()), QKeySequence());
             EXPECT_EQ(actions[i]->isEnabled(), model[i].enabled);
             EXPECT_EQ(actions[i]->isChecked(), model[i].checked);
             if (model[i].submenu) {
@@ -179,6 +181,11 @@ TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
     ASSERT_NE(item->menu()->actions().at(2)->menu(), nullptr);
     EXPECT_EQ(item->menu()->actions().at(2)->menu()->actions().first()->text(), "Правый Alt")
         << hotkeys.toStdString();
+
+    // Recent phrases are plain text: "&" is shown as it is, never taken for a mnemonic.
+    delegate->history = {"R&D", "Tom && Jerry &", "&&&"};
+    delegate->rebuildMenu();
+    same(item->menu(), delegate->buildMenu());
 }
 
 } // namespace

@@ -30,11 +30,16 @@ dpkg-deb -f "$deb" Depends
 path=$(command -v velmora) || { echo "package-install: velmora is not on the PATH after installing" >&2; exit 1; }
 echo "package-install: velmora is at $path"
 for file in /usr/share/applications/velmora.desktop /usr/share/velmora/sounds/pop.wav \
-            /usr/share/icons/hicolor/scalable/apps/velmora.svg; do
+            /usr/share/icons/hicolor/scalable/apps/velmora.svg /usr/libexec/velmora-app \
+            /usr/lib/udev/rules.d/70-velmora-uinput.rules; do
   [ -f "$file" ] || { echo "package-install: $file is missing" >&2; exit 1; }
 done
 grep -q '^MimeType=.*x-scheme-handler/velmora' /usr/share/applications/velmora.desktop ||
   { echo "package-install: the desktop entry does not claim the velmora: scheme" >&2; exit 1; }
+# A control command with nothing running says so and fails; it never starts the application.
+if velmora --press >/dev/null 2>&1; then
+  echo "package-install: velmora --press succeeded with no instance running" >&2; exit 1
+fi
 # Without a display it must say so and stop, not crash.
 set +e
 env -u DISPLAY velmora >/dev/null 2>&1

@@ -32,6 +32,11 @@ public:
     void setStringForRangeFails(bool fails) { stringFails_ = fails; }
     /// The element answers every string-for-range query with this string.
     void setStringForRangeAnswer(std::optional<std::string> answer) { stringAnswer_ = std::move(answer); }
+    /// What the platform says about observing keys (nothing: it cannot tell).
+    void setInputMonitoring(std::optional<bool> granted) { inputMonitoring_ = granted; }
+    void setHotkeyVisible(bool visible) { hotkeyVisible_ = visible; }
+    std::optional<bool> isInputMonitoringGranted() override { return inputMonitoring_; }
+    bool canSeeHotkey() override { return hotkeyVisible_; }
 
     // Inspection
     /// Calls of `isProcessTrustedWithPrompt` (each would show the system's prompt if untrusted).
@@ -50,6 +55,8 @@ private:
     platform::TextRange selection_;
     bool stringFails_ = false;
     std::optional<std::string> stringAnswer_;
+    std::optional<bool> inputMonitoring_;
+    bool hotkeyVisible_ = true;
     int promptRequests_ = 0;
     int trustQueries_ = 0;
     std::vector<platform::TextRange> requestedRanges_;

@@ -34,12 +34,27 @@ public:
     /// Starts listening for focus changes; false when there is no accessibility bus.
     bool startListening();
 
+    /// What the session's key paths answer (set by the factory that picked them).
+    void setKeyAccess(std::function<std::optional<bool>()> inputMonitoring,
+                      std::function<bool()> hotkeyVisible)
+    {
+        inputMonitoring_ = std::move(inputMonitoring);
+        hotkeyVisible_ = std::move(hotkeyVisible);
+    }
+    std::optional<bool> isInputMonitoringGranted() override
+    {
+        return inputMonitoring_ ? inputMonitoring_() : std::nullopt;
+    }
+    bool canSeeHotkey() override { return !hotkeyVisible_ || hotkeyVisible_(); }
+
 private:
     static void onFocusEvent(AtspiEvent* event, void* self);
     AtspiAccessible* focusedText();
     void setFocused(AtspiAccessible* accessible);
 
     std::function<bool()> syntheticInputAvailable_;
+    std::function<std::optional<bool>()> inputMonitoring_;
+    std::function<bool()> hotkeyVisible_;
     AtspiEventListener* listener_ = nullptr;
     AtspiAccessible* focused_ = nullptr;
     int state_ = 0; // 0 not started, 1 listening, -1 no bus

@@ -1,33 +1,127 @@
 #include "platform/linux/desktop/DesktopRoles.h"
 
 #include "platform/linux/atspi/AtspiAccessibility.h"
-#include "platform/linux/xdg/AutostartLoginItem.h"
-#include "platform/linux/xdg/CanberraSound.h"
+#include "platform/linux/desktop/ControlKeyMonitor.h"
 #include "platform/linux/desktop/LinuxWording.h"
+#include "platform/linux/evdev/EvdevKeyMonitor.h"
+#include "platform/linux/evdev/UinputKeySynth.h"
 #include "platform/linux/qt/QmlSetupWindowHost.h"
 #include "platform/linux/qt/QtApplication.h"
 #include "platform/linux/qt/QtClipboardPasteboard.h"
 #include "platform/linux/qt/QtHudPanel.h"
+#include "platform/linux/qt/SetupModelAdapter.h"
 #include "platform/linux/qt/TrayStatusBar.h"
+#include "platform/linux/wayland/DataControlPasteboard.h"
+#include "platform/linux/wayland/VirtualKeyboardKeySynth.h"
+#include "platform/linux/wayland/WaylandConnection.h"
 #include "platform/linux/x11/XInput2KeyMonitor.h"
 #include "platform/linux/x11/XTestKeySynth.h"
+#include "platform/linux/xdg/AutostartLoginItem.h"
+#include "platform/linux/xdg/CanberraSound.h"
 #include "platform/linux/xdg/XdgPaths.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
 
+#include <xkbcommon/xkbcommon.h>
+
 namespace velmora::linux_backend {
 
-DesktopRoles DesktopRoles::make(const std::string& executable)
+namespace {
+
+// The compositor applies the session's layout to a uinput keyboard: find the key that gives
+// Latin "v" there (Dvorak, Colemak), else the V position.
+UinputKeySynth::Layout uinputLayout(const std::shared_ptr<WaylandConnection>& connection)
+{
+    UinputKeySynth::Layout layout;
+    std::optional<LatinKeymap> keymap;
+    if (connection)
+        if (auto text = connection->sessionKeymap())
+            keymap = LatinKeymap::fromText(*text);
+    if (!keymap)
+        keymap = LatinKeymap::fromNames("", "");
+    if (keymap)
+        if (auto position = keymap->find(XKB_KEY_v))
+            layout.vCode = static_cast<std::uint16_t>(position->evdevCode);
+    return layout;
+}
+
+} // namespace
+
+DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind session,
+                                std::shared_ptr<platform::MainQueue> mainQueue,
+                                std::shared_ptr<platform::Clock> clock)
 {
     DesktopRoles roles;
+    roles.session = session;
     auto ledger = std::make_shared<SyntheticKeyLedger>();
-    roles.pasteboard = std::make_shared<QtClipboardPasteboard>();
-    roles.keySynth = std::make_shared<XTestKeySynth>(ledger);
-    roles.keyMonitor = std::make_shared<XInput2KeyMonitor>(ledger);
-    std::weak_ptr<XTestKeySynth> synth = roles.keySynth;
-    roles.accessibility = std::make_shared<AtspiAccessibility>([synth] {
-        auto strong = synth.lock();
+    auto xtest = std::make_shared<XTestKeySynth>(ledger);
+    std::function<bool()> pasteReaches = [weak = std::weak_ptr<XTestKeySynth>(xtest)] {
+        auto strong = weak.lock();
         return strong && strong->available();
-    });
+    };
+    roles.keySynth = xtest;
+    roles.pasteboard = std::make_shared<QtClipboardPasteboard>();
+    std::shared_ptr<platform::KeyMonitor> keys = std::make_shared<XInput2KeyMonitor>(ledger);
+    std::string keysPath = "XInput2", pastePath = "XTest", clipboardPath = "X11";
+    if (session == SessionKind::wayland) {
+        // X11 facilities reach XWayland windows only; native Wayland windows need the
+        // compositor's own protocols, or the kernel's input devices, where they are open to us.
+        keysPath = "XInput2 (только окна XWayland)";
+        pastePath = "нет (XTest доходит только до окон XWayland)";
+        clipboardPath = "XWayland";
+        pasteReaches = [] { return false; };
+        auto connection = WaylandConnection::connect();
+        if (auto synth = VirtualKeyboardKeySynth::create(connection)) {
+            roles.keySynth = synth;
+            pasteReaches = [] { return true; };
+            pastePath = "виртуальная клавиатура Wayland";
+        } else if (connection && connection->broken()) {
+            // Refused (KWin and others keep the protocol for privileged clients), and a refusal
+            // ends the connection: the clipboard and the layout need a fresh one.
+            connection = WaylandConnection::connect();
+        }
+        if (roles.keySynth == xtest) {
+            if (auto uinput = UinputKeySynth::create(uinputLayout(connection))) {
+                roles.keySynth = uinput;
+                pasteReaches = [] { return true; };
+                pastePath = "виртуальная клавиатура ядра (uinput)";
+            }
+        }
+        if (auto pasteboard = DataControlPasteboard::create(connection)) {
+            roles.pasteboard = pasteboard;
+            clipboardPath = "data-control Wayland";
+        }
+        auto devices = std::make_shared<EvdevKeyMonitor>("/dev/input", UinputKeySynth::kDeviceName);
+        roles.inputDevices = devices;
+        if (devices->start() == EvdevKeyMonitor::Access::granted) {
+            // The devices see every key, XWayland windows' included: one source, no doubles.
+            keys = devices;
+            keysPath = "устройства ввода (evdev)";
+        }
+    }
+    // The control commands bring the hotkey from the compositor's own bindings on top.
+    roles.keyMonitor = std::make_shared<ControlKeyMonitor>(keys, mainQueue, clock);
+    auto accessibility = std::make_shared<AtspiAccessibility>(pasteReaches);
+    roles.accessibility = accessibility;
+    if (session == SessionKind::wayland) {
+        // "Input Monitoring" on Linux is read access to the input devices; the hotkey also
+        // reaches us once a compositor binding has sent a command.
+        std::weak_ptr<EvdevKeyMonitor> devices = roles.inputDevices;
+        std::weak_ptr<ControlKeyMonitor> commands = roles.keyMonitor;
+        auto readable = [devices] {
+            auto strong = devices.lock();
+            return strong && strong->access() == EvdevKeyMonitor::Access::granted;
+        };
+        accessibility->setKeyAccess([readable]() -> std::optional<bool> { return readable(); },
+                                    [readable, commands] {
+                                        auto strong = commands.lock();
+                                        return readable() || (strong && strong->commanded());
+                                    });
+        if (!readable())
+            SetupModelAdapter::setSessionHint(QString::fromUtf8(LinuxWording::waylandKeysHint()));
+    } else {
+        // X11 shows every client the keyboard: nothing to grant.
+        accessibility->setKeyAccess([]() -> std::optional<bool> { return true; }, nullptr);
+    }
     roles.statusBar = std::make_shared<TrayStatusBar>();
     roles.hudPanel = std::make_shared<QtHudPanel>();
     roles.setupWindowHost = std::make_shared<QmlSetupWindowHost>();
@@ -36,7 +130,11 @@ DesktopRoles DesktopRoles::make(const std::string& executable)
     roles.loginItem = std::make_shared<AutostartLoginItem>(executable);
     roles.application = std::make_shared<QtApplication>();
     roles.paths = std::make_shared<XdgPaths>();
-    roles.wording = LinuxWording::make(LinuxWording::keymapReportsFn());
+    roles.wording = session == SessionKind::wayland
+                        ? LinuxWording::makeWayland(LinuxWording::keymapReportsFn())
+                        : LinuxWording::make(LinuxWording::keymapReportsFn());
+    roles.summary = std::string("сеанс ") + sessionName(session) + "; клавиши: " + keysPath +
+                    " и команды управления; вставка: " + pastePath + "; буфер обмена: " + clipboardPath;
     return roles;
 }
 

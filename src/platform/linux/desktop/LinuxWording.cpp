@@ -18,6 +18,22 @@ platform::Wording LinuxWording::make(bool fnReported)
     return wording;
 }
 
+platform::Wording LinuxWording::makeWayland(bool fnReported)
+{
+    platform::Wording wording = make(fnReported);
+    wording.noAccessibilityPaste = "Нет вставки в окна Wayland: текст в буфере, вставьте Ctrl+V";
+    wording.noAccessibilityStatus = "Нет вставки в окна Wayland: вступите в группу input";
+    wording.noHotkeyStatus = "Клавиша не видна: привяжите velmora --press в композиторе";
+    return wording;
+}
+
+const char* LinuxWording::waylandKeysHint()
+{
+    return "На Wayland Velmora видит клавишу, только если вы состоите в группе input (sudo usermod -aG input "
+           "$USER и повторный вход) или привязали клавишу к командам velmora --press и velmora --release в "
+           "настройках композитора.";
+}
+
 bool LinuxWording::keymapReportsFn()
 {
     Display* display = X11Connection::qtDisplay();

@@ -10,6 +10,10 @@ class LinuxWording {
 public:
     /// `fnReported`: whether this keyboard reports an Fn key at all (most do not to X11).
     static platform::Wording make(bool fnReported);
+    /// The same on a Wayland session: what to do when a path is missing there.
+    static platform::Wording makeWayland(bool fnReported);
+    /// One sentence for the setup window when the hotkey cannot be seen on Wayland.
+    static const char* waylandKeysHint();
     /// Whether the current X keymap has a key that produces XF86Fn.
     static bool keymapReportsFn();
 };

@@ -25,8 +25,12 @@ class SetupModelAdapter : public QObject {
     Q_PROPERTY(QString keyMessage READ keyMessage NOTIFY keyMessageChanged)
     Q_PROPERTY(bool allDone READ allDone NOTIFY allDoneChanged)
     Q_PROPERTY(QString keyPrefix READ keyPrefix CONSTANT)
+    /// What this session lacks and how to get it, one sentence; empty when nothing is missing.
+    Q_PROPERTY(QString sessionHint READ sessionHint CONSTANT)
 public:
     explicit SetupModelAdapter(std::shared_ptr<SetupModel> model, QObject* parent = nullptr);
+    static void setSessionHint(const QString& hint) { sessionHint_() = hint; }
+    QString sessionHint() const { return sessionHint_(); }
     ~SetupModelAdapter() override;
 
     bool hasKey() const;
@@ -60,6 +64,11 @@ signals:
     void allDoneChanged();
 
 private:
+    static QString& sessionHint_()
+    {
+        static QString hint;
+        return hint;
+    }
     struct Snapshot {
         bool hasKey = false;
         int mic = 0;

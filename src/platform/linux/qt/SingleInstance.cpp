@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <memory>
 #include <unistd.h>
 
 namespace velmora::linux_backend {
@@ -23,6 +24,12 @@ QString SingleInstance::defaultName()
     return QString("velmora-%1").arg(getuid());
 }
 
+QString SingleInstance::socketPath(const QString& name)
+{
+    // QLocalServer's own rule for names that are not paths.
+    return QDir::isAbsolutePath(name) ? name : QDir::tempPath() + "/" + name;
+}
+
 QStringList SingleInstance::parseMessage(const QByteArray& message)
 {
     QStringList urls;
@@ -34,19 +41,33 @@ QStringList SingleInstance::parseMessage(const QByteArray& message)
     return urls;
 }
 
-bool SingleInstance::handOver(const QStringList& urls, int timeoutMs)
+SingleInstance::HandOver SingleInstance::handOver(const QStringList& urls, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
+        return HandOver::noInstance;
+    const QByteArray message = urls.join('\n').toUtf8() + "\n\n";
+    if (message.size() > kMaxMessageBytes)
+        return HandOver::tooLong;
     // The running instance answers once it has read everything, so a link is never lost to
     // this process exiting too early.
-    socket.write(urls.join('\n').toUtf8() + "\n\n");
-    socket.flush();
-    if (!socket.waitForReadyRead(timeoutMs))
-        return false;
-    return socket.readAll().startsWith("ok");
+    socket.write(message);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(timeoutMs))
+            return HandOver::unanswered;
+    }
+    QByteArray answer;
+    while (!answer.contains('\n')) {
+        if (!socket.waitForReadyRead(timeoutMs))
+            return HandOver::unanswered;
+        answer += socket.readAll();
+    }
+    if (answer.startsWith("ok\n"))
+        return HandOver::delivered;
+    if (answer.startsWith("too-long\n"))
+        return HandOver::tooLong;
+    return HandOver::unanswered;
 }
 
 bool SingleInstance::listen(std::function<void(const QStringList& urls)> onURLs)
@@ -67,18 +88,27 @@ bool SingleInstance::listen(std::function<void(const QStringList& urls)> onURLs)
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
-                if (buffer.size() > kMaxMessageBytes) {
-                    socket->abort();
+            auto buffer = std::make_shared<QByteArray>();
+            connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer] {
+                buffer->append(socket->readAll());
+                if (buffer->size() > kMaxMessageBytes) {
+                    socket->write("too-long\n");
+                    socket->flush();
+                    socket->disconnectFromServer();
+                    buffer->clear();
                     return;
                 }
-                socket->setProperty("buffer", buffer);
-                if (!buffer.endsWith("\n\n"))
+                if (!buffer->endsWith("\n\n"))
                     return;
+                // Commands act before the answer: when the key binding's process exits, the
+                // hotkey has already moved.
+                for (const QByteArray& line : buffer->split('\n'))
+                    if (auto command = controlCommandFromLine(line.toStdString()); command && onControl_)
+                        onControl_(*command);
                 socket->write("ok\n");
                 socket->flush();
-                const QStringList urls = parseMessage(buffer);
+                const QStringList urls = parseMessage(*buffer);
+                buffer->clear();
                 if (!urls.isEmpty() && onURLs_)
                     onURLs_(urls);
                 socket->disconnectFromServer();

@@ -83,7 +83,8 @@ void TrayStatusItem::fill(QMenu* into, const platform::Menu& model)
             into->addSeparator();
             continue;
         }
-        const QString title = QString::fromStdString(item.title);
+        // Titles are plain text ("R&D" from a recent phrase): "&" would mark a mnemonic.
+        const QString title = QString::fromStdString(item.title).replace('&', QStringLiteral("&&"));
         QAction* action = nullptr;
         if (item.submenu) {
             QMenu* submenu = into->addMenu(title);

@@ -1,0 +1,138 @@
+#include "platform/linux/desktop/ControlKeyMonitor.h"
+
+#include <array>
+#include <vector>
+
+namespace velmora::linux_backend {
+
+namespace {
+
+struct HotkeyCode {
+    std::uint16_t keyCode;
+    std::uint64_t flag;
+};
+
+// Every hotkey kind the settings can name: the monitor of the controller listens to one of
+// them and ignores the others, so a command never needs to know which one is configured.
+constexpr std::array<HotkeyCode, 4> kHotkeys{{{61, 0x40}, {63, 0x800000}, {54, 0x10}, {62, 0x2000}}};
+constexpr std::uint16_t kEscape = 53;
+
+} // namespace
+
+ControlKeyMonitor::ControlKeyMonitor(std::shared_ptr<platform::KeyMonitor> inner,
+                                     std::shared_ptr<platform::MainQueue> mainQueue,
+                                     std::shared_ptr<platform::Clock> clock)
+    : inner_(std::move(inner)), mainQueue_(std::move(mainQueue)), clock_(std::move(clock))
+{
+}
+
+ControlKeyMonitor::~ControlKeyMonitor()
+{
+    if (pendingRelease_)
+        pendingRelease_->cancel();
+}
+
+std::optional<platform::MonitorToken>
+ControlKeyMonitor::addGlobalMonitor(std::uint64_t mask,
+                                    std::function<void(const platform::KeyEvent&)> handler)
+{
+    Installed entry{mask, handler, std::nullopt};
+    if (inner_)
+        entry.innerToken = inner_->addGlobalMonitor(mask, std::move(handler));
+    const platform::MonitorToken token = nextToken_++;
+    installed_.emplace(token, std::move(entry));
+    return token;
+}
+
+std::optional<platform::MonitorToken> ControlKeyMonitor::addLocalMonitor(
+    std::uint64_t mask, std::function<std::optional<platform::KeyEvent>(const platform::KeyEvent&)> handler)
+{
+    // Commands reach the global monitors only: one command is one event, never two.
+    Installed entry{mask, nullptr, std::nullopt};
+    if (inner_)
+        entry.innerToken = inner_->addLocalMonitor(mask, std::move(handler));
+    const platform::MonitorToken token = nextToken_++;
+    installed_.emplace(token, std::move(entry));
+    return token;
+}
+
+void ControlKeyMonitor::removeMonitor(platform::MonitorToken token)
+{
+    auto found = installed_.find(token);
+    if (found == installed_.end())
+        return;
+    if (inner_ && found->second.innerToken)
+        inner_->removeMonitor(*found->second.innerToken);
+    installed_.erase(found);
+}
+
+void ControlKeyMonitor::perform(ControlCommand command)
+{
+    commanded_ = true;
+    switch (command) {
+    case ControlCommand::press:
+        hotkey(true);
+        break;
+    case ControlCommand::release:
+        hotkey(false);
+        break;
+    case ControlCommand::toggle:
+        if (pendingRelease_)
+            break; // the stop is already on its way
+        if (!held_) {
+            hotkey(true);
+            break;
+        }
+        if (const double early = kToggleMinimumHoldSeconds - (clock_->now() - heldSince_);
+            early > 0 && mainQueue_) {
+            pendingRelease_ = mainQueue_->postDelayed(early, [this] {
+                pendingRelease_.reset();
+                hotkey(false);
+            });
+            break;
+        }
+        hotkey(false);
+        break;
+    case ControlCommand::cancel: {
+        platform::KeyEvent escape;
+        escape.type = platform::KeyEvent::Type::keyDown;
+        escape.keyCode = kEscape;
+        deliver(escape, platform::kKeyDownMask);
+        // A cancelled hold is over: the next toggle starts a new one instead of releasing.
+        if (held_)
+            hotkey(false);
+        break;
+    }
+    }
+}
+
+void ControlKeyMonitor::hotkey(bool down)
+{
+    if (pendingRelease_) {
+        pendingRelease_->cancel();
+        pendingRelease_.reset();
+    }
+    held_ = down;
+    if (down)
+        heldSince_ = clock_->now();
+    for (const HotkeyCode& code : kHotkeys) {
+        platform::KeyEvent event;
+        event.type = platform::KeyEvent::Type::flagsChanged;
+        event.keyCode = code.keyCode;
+        event.modifierFlags = down ? code.flag : 0;
+        deliver(event, platform::kFlagsChangedMask);
+    }
+}
+
+void ControlKeyMonitor::deliver(const platform::KeyEvent& event, std::uint64_t mask)
+{
+    // A handler may remove or add monitors; call those installed when the event came.
+    std::vector<std::function<void(const platform::KeyEvent&)>> handlers;
+    for (const auto& [token, entry] : installed_)
+        if (entry.handler && (entry.mask & mask))
+            handlers.push_back(entry.handler);
+    for (const auto& handler : handlers)
+        handler(event);
+}
+
+} // namespace velmora::linux_backend

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/KeyMonitor.h"
+#include "platform/MainQueue.h"
+#include "platform/linux/desktop/ControlCommand.h"
+
+#include <map>
+#include <memory>
+
+namespace velmora::linux_backend {
+
+/// The key monitor of a session whose keys we may not be able to see ourselves: what an inner
+/// monitor (X11, input devices, or none) reports, plus the hotkey as the compositor's own key
+/// bindings drive it through control commands. A command becomes the same events a real key
+/// makes, so the controller's rules (tap-to-toggle, early-key cancel) apply unchanged.
+class ControlKeyMonitor : public platform::KeyMonitor {
+public:
+    /// A toggle that stops less than this after it started would read as a tap; its release is
+    /// held back until then so that "toggle, toggle" always means start, stop.
+    static constexpr double kToggleMinimumHoldSeconds = 0.4;
+
+    ControlKeyMonitor(std::shared_ptr<platform::KeyMonitor> inner,
+                      std::shared_ptr<platform::MainQueue> mainQueue, std::shared_ptr<platform::Clock> clock);
+    ~ControlKeyMonitor() override;
+
+    std::optional<platform::MonitorToken>
+    addGlobalMonitor(std::uint64_t mask, std::function<void(const platform::KeyEvent&)> handler) override;
+    std::optional<platform::MonitorToken> addLocalMonitor(
+        std::uint64_t mask,
+        std::function<std::optional<platform::KeyEvent>(const platform::KeyEvent&)> handler) override;
+    void removeMonitor(platform::MonitorToken token) override;
+
+    /// Main thread.
+    void perform(ControlCommand command);
+    /// Whether the commands hold the hotkey down right now.
+    bool held() const { return held_; }
+    /// Whether a command has come at all (a compositor binding is in place).
+    bool commanded() const { return commanded_; }
+
+private:
+    struct Installed {
+        std::uint64_t mask = 0;
+        std::function<void(const platform::KeyEvent&)> handler;
+        std::optional<platform::MonitorToken> innerToken;
+    };
+    void hotkey(bool down);
+    void deliver(const platform::KeyEvent& event, std::uint64_t mask);
+
+    std::shared_ptr<platform::KeyMonitor> inner_;
+    std::shared_ptr<platform::MainQueue> mainQueue_;
+    std::shared_ptr<platform::Clock> clock_;
+    std::map<platform::MonitorToken, Installed> installed_;
+    platform::MonitorToken nextToken_ = 1;
+    bool held_ = false;
+    bool commanded_ = false;
+    double heldSince_ = 0;
+    std::shared_ptr<platform::WorkItem> pendingRelease_;
+};
+
+} // namespace velmora::linux_backend

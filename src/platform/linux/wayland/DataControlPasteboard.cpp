@@ -1,0 +1,286 @@
+#include "platform/linux/wayland/DataControlPasteboard.h"
+
+#include "platform/linux/wayland/WaylandConnection.h"
+
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace velmora::linux_backend {
+
+namespace {
+
+// What the clipboard of this desktop calls plain text; every reader asks for one of these.
+const std::vector<std::string> kTextTypes = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING",
+                                             "STRING", "TEXT"};
+
+const zwlr_data_control_offer_v1_listener kOfferListener = {
+    .offer =
+        [](void* data, zwlr_data_control_offer_v1*, const char* type) {
+            static_cast<DataControlPasteboard::Offer*>(data)->types.emplace_back(type);
+        },
+};
+
+void destroyOffer(DataControlPasteboard::Offer* offer)
+{
+    if (offer && offer->offer)
+        zwlr_data_control_offer_v1_destroy(offer->offer);
+}
+
+// The reader may be slow or never read at all: write from a thread of its own so the main
+// thread never waits on another application.
+void sendInBackground(std::string bytes, int fd)
+{
+    std::thread([bytes = std::move(bytes), fd] {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t written = write(fd, bytes.data() + sent, bytes.size() - sent);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                break;
+            sent += static_cast<std::size_t>(written);
+        }
+        close(fd);
+    }).detach();
+}
+
+} // namespace
+
+std::shared_ptr<DataControlPasteboard>
+DataControlPasteboard::create(std::shared_ptr<WaylandConnection> connection)
+{
+    if (!connection || !connection->dataControlManager() || !connection->seat())
+        return nullptr;
+    zwlr_data_control_device_v1* device =
+        zwlr_data_control_manager_v1_get_data_device(connection->dataControlManager(), connection->seat());
+    std::shared_ptr<DataControlPasteboard> pasteboard(new DataControlPasteboard(connection, device));
+    // The current selection arrives right after binding.
+    connection->roundtrip();
+    return pasteboard;
+}
+
+DataControlPasteboard::DataControlPasteboard(std::shared_ptr<WaylandConnection> connection,
+                                             zwlr_data_control_device_v1* device)
+    : connection_(std::move(connection)), device_(device)
+{
+    static const zwlr_data_control_device_v1_listener listener = {
+        .data_offer = &DataControlPasteboard::onDataOffer,
+        .selection = &DataControlPasteboard::onSelection,
+        .finished = &DataControlPasteboard::onFinished,
+        .primary_selection = &DataControlPasteboard::onPrimarySelection,
+    };
+    zwlr_data_control_device_v1_add_listener(device_, &listener, this);
+}
+
+DataControlPasteboard::~DataControlPasteboard()
+{
+    for (auto& offer : pending_)
+        destroyOffer(offer.get());
+    destroyOffer(selection_.get());
+    if (source_)
+        zwlr_data_control_source_v1_destroy(source_);
+    if (device_)
+        zwlr_data_control_device_v1_destroy(device_);
+    connection_->flush();
+}
+
+void DataControlPasteboard::onDataOffer(void* data, zwlr_data_control_device_v1*,
+                                        zwlr_data_control_offer_v1* offer)
+{
+    auto* self = static_cast<DataControlPasteboard*>(data);
+    auto entry = std::make_unique<Offer>();
+    entry->offer = offer;
+    zwlr_data_control_offer_v1_add_listener(offer, &kOfferListener, entry.get());
+    self->pending_.push_back(std::move(entry));
+}
+
+void DataControlPasteboard::onSelection(void* data, zwlr_data_control_device_v1*,
+                                        zwlr_data_control_offer_v1* offer)
+{
+    auto* self = static_cast<DataControlPasteboard*>(data);
+    destroyOffer(self->selection_.get());
+    self->selection_.reset();
+    auto found = std::find_if(self->pending_.begin(), self->pending_.end(),
+                              [offer](const auto& entry) { return entry->offer == offer; });
+    if (found != self->pending_.end()) {
+        self->selection_ = std::move(*found);
+        self->pending_.erase(found);
+    }
+    const bool ours =
+        self->selection_ && std::find(self->selection_->types.begin(), self->selection_->types.end(),
+                                      kMarkerType) != self->selection_->types.end();
+    // Our own writes were counted when they were made.
+    if (!ours)
+        ++self->changeCount_;
+}
+
+void DataControlPasteboard::onPrimarySelection(void* data, zwlr_data_control_device_v1*,
+                                               zwlr_data_control_offer_v1* offer)
+{
+    // The middle-click selection is not the clipboard: let its offer go.
+    auto* self = static_cast<DataControlPasteboard*>(data);
+    auto found = std::find_if(self->pending_.begin(), self->pending_.end(),
+                              [offer](const auto& entry) { return entry->offer == offer; });
+    if (found != self->pending_.end()) {
+        destroyOffer(found->get());
+        self->pending_.erase(found);
+    }
+}
+
+void DataControlPasteboard::onFinished(void* data, zwlr_data_control_device_v1*)
+{
+    auto* self = static_cast<DataControlPasteboard*>(data);
+    zwlr_data_control_device_v1_destroy(self->device_);
+    self->device_ = nullptr;
+}
+
+void DataControlPasteboard::onSend(void* data, zwlr_data_control_source_v1*, const char* type, int32_t fd)
+{
+    auto* self = static_cast<DataControlPasteboard*>(data);
+    auto found = self->owned_.find(type);
+    if (found == self->owned_.end()) {
+        close(fd);
+        return;
+    }
+    sendInBackground(found->second, fd);
+}
+
+void DataControlPasteboard::onCancelled(void* data, zwlr_data_control_source_v1* source)
+{
+    auto* self = static_cast<DataControlPasteboard*>(data);
+    zwlr_data_control_source_v1_destroy(source);
+    if (self->source_ == source) {
+        self->source_ = nullptr;
+        self->owned_.clear();
+    }
+}
+
+long DataControlPasteboard::changeCount()
+{
+    // Changes the compositor has announced but the loop has not yet dispatched count too.
+    connection_->roundtrip();
+    return changeCount_;
+}
+
+std::string DataControlPasteboard::receive(zwlr_data_control_offer_v1* offer, const std::string& type)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return {};
+    zwlr_data_control_offer_v1_receive(offer, type.c_str(), fds[1]);
+    close(fds[1]);
+    connection_->flush();
+    std::string bytes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOwnerTimeoutMs);
+    bool complete = false;
+    while (!complete) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd waiting{fds[0], POLLIN, 0};
+        const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[65536];
+        const ssize_t got = read(fds[0], buffer, sizeof(buffer));
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0) {
+            complete = got == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fds[0]);
+    // A half-read type is worse than none: restoring it would hand out broken data.
+    return complete ? bytes : std::string();
+}
+
+std::vector<platform::PasteboardItem> DataControlPasteboard::items()
+{
+    connection_->roundtrip();
+    if (source_)
+        return {owned_};
+    if (!selection_)
+        return {};
+    platform::PasteboardItem item;
+    for (const std::string& type : selection_->types) {
+        if (type == kMarkerType || item.count(type))
+            continue;
+        std::string bytes = receive(selection_->offer, type);
+        if (!bytes.empty())
+            item.emplace(type, std::move(bytes));
+    }
+    return {item};
+}
+
+void DataControlPasteboard::dropSource()
+{
+    if (source_) {
+        zwlr_data_control_source_v1_destroy(source_);
+        source_ = nullptr;
+    }
+    owned_.clear();
+}
+
+void DataControlPasteboard::clearContents()
+{
+    dropSource();
+    if (device_)
+        zwlr_data_control_device_v1_set_selection(device_, nullptr);
+    ++changeCount_;
+    connection_->roundtrip();
+}
+
+void DataControlPasteboard::own(platform::PasteboardItem item)
+{
+    dropSource();
+    if (!device_ || item.empty())
+        return;
+    owned_ = std::move(item);
+    source_ = zwlr_data_control_manager_v1_create_data_source(connection_->dataControlManager());
+    static const zwlr_data_control_source_v1_listener listener = {
+        .send = &DataControlPasteboard::onSend,
+        .cancelled = &DataControlPasteboard::onCancelled,
+    };
+    zwlr_data_control_source_v1_add_listener(source_, &listener, this);
+    for (const auto& [type, bytes] : owned_)
+        zwlr_data_control_source_v1_offer(source_, type.c_str());
+    zwlr_data_control_source_v1_offer(source_, kMarkerType);
+    zwlr_data_control_device_v1_set_selection(device_, source_);
+    ++changeCount_;
+    // Our own selection event comes back now, so it cannot land inside a restore window later.
+    connection_->roundtrip();
+}
+
+void DataControlPasteboard::setString(const std::string& text)
+{
+    platform::PasteboardItem item;
+    for (const std::string& type : kTextTypes)
+        item.emplace(type, text);
+    own(std::move(item));
+}
+
+void DataControlPasteboard::writeObjects(const std::vector<platform::PasteboardItem>& items)
+{
+    // The Wayland selection is a single item: the first one, as X11 keeps it too.
+    if (!items.empty())
+        own(items.front());
+}
+
+} // namespace velmora::linux_backend

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct zwlr_data_control_device_v1;
+struct zwlr_data_control_offer_v1;
+struct zwlr_data_control_source_v1;
+
+namespace velmora::linux_backend {
+
+class WaylandConnection;
+
+/// The Wayland clipboard through the data-control protocol (wlroots compositors, KDE): we read
+/// and set the selection without a window or the focus, and native Wayland applications see
+/// it at once. The selection is one item of many MIME types. Our own sources carry a private
+/// marker type, so a selection event for our own write is not counted as a change by another
+/// application.
+class DataControlPasteboard : public platform::Pasteboard {
+public:
+    /// How long a foreign owner gets to hand over one type before it counts as unreadable.
+    static constexpr int kOwnerTimeoutMs = 300;
+    static constexpr const char* kMarkerType = "application/x-velmora-owner";
+
+    /// Nothing when the compositor does not offer the protocol.
+    static std::shared_ptr<DataControlPasteboard> create(std::shared_ptr<WaylandConnection> connection);
+    ~DataControlPasteboard() override;
+
+    std::vector<platform::PasteboardItem> items() override;
+    void clearContents() override;
+    void setString(const std::string& text) override;
+    long changeCount() override;
+    void writeObjects(const std::vector<platform::PasteboardItem>& items) override;
+
+    /// One offer as the protocol introduces it: its object and the types it announced.
+    struct Offer {
+        zwlr_data_control_offer_v1* offer = nullptr;
+        std::vector<std::string> types;
+    };
+
+private:
+    DataControlPasteboard(std::shared_ptr<WaylandConnection> connection, zwlr_data_control_device_v1* device);
+    void own(platform::PasteboardItem item);
+    void dropSource();
+    std::string receive(zwlr_data_control_offer_v1* offer, const std::string& type);
+
+    static void onDataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer);
+    static void onSelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer);
+    static void onFinished(void* data, zwlr_data_control_device_v1*);
+    static void onPrimarySelection(void* data, zwlr_data_control_device_v1*,
+                                   zwlr_data_control_offer_v1* offer);
+    static void onSend(void* data, zwlr_data_control_source_v1*, const char* type, int32_t fd);
+    static void onCancelled(void* data, zwlr_data_control_source_v1*);
+
+    std::shared_ptr<WaylandConnection> connection_;
+    zwlr_data_control_device_v1* device_ = nullptr;
+    std::vector<std::unique_ptr<Offer>> pending_; ///< introduced, not yet the selection
+    std::unique_ptr<Offer> selection_;
+    zwlr_data_control_source_v1* source_ = nullptr;
+    platform::PasteboardItem owned_;
+    long changeCount_ = 0;
+};
+
+} // namespace velmora::linux_backend

@@ -1,0 +1,213 @@
+// Control commands from compositor key bindings drive the real controller exactly as the hotkey
+// does: the command monitor wraps the simulated key monitor, so physical keys still count too.
+
+#include "desktop/HotkeyMonitor.h"
+#include "platform/linux/desktop/ControlCommand.h"
+#include "platform/linux/desktop/ControlKeyMonitor.h"
+#include "scenario/ControllerHarness.h"
+#include "support/TestName.h"
+
+using velmora::State;
+using velmora::linux_backend::ControlCommand;
+using velmora::linux_backend::controlCommandFromLine;
+using velmora::linux_backend::controlCommandFromOption;
+using velmora::linux_backend::controlCommandLine;
+using velmora::linux_backend::ControlKeyMonitor;
+
+namespace velmora::testing {
+namespace {
+
+class ControlCommands : public ControllerHarness {
+protected:
+    std::shared_ptr<ControlKeyMonitor> control;
+
+    void launchControlled(AppConfig config)
+    {
+        grantEverything();
+        ASSERT_FALSE(config.save(*sim.paths).has_value());
+        control = std::make_shared<ControlKeyMonitor>(sim.keyMonitor, sim.mainQueue, sim.clock);
+        auto platform = sim.platform();
+        platform.keyMonitor = control;
+        app = std::make_shared<AppDelegate>(platform);
+        app->applicationDidFinishLaunching();
+    }
+    void launchControlled() { launchControlled(readyBatch()); }
+    AppConfig readyBatch() const
+    {
+        auto config = readyConfig();
+        config.mode = "batch";
+        return config;
+    }
+    State::Kind state() const { return app->state.kind; }
+    void perform(ControlCommand command) { control->perform(command); }
+};
+
+TEST_F(ControlCommands, PressAndReleaseDictateLikeTheHotkey)
+{
+    launchControlled();
+    perform(ControlCommand::press);
+    EXPECT_EQ(state(), State::Kind::holding);
+    speak(0.8);
+    advance(0.8);
+    perform(ControlCommand::release);
+    advance(0.2);
+    EXPECT_EQ(state(), State::Kind::processing);
+    answerBatch(recognised("привет мир"));
+    EXPECT_EQ(state(), State::Kind::idle);
+    EXPECT_EQ(pasteChords(), 1u);
+}
+
+// The command knows nothing of the configured key: every kind must follow it.
+TEST_F(ControlCommands, FollowEveryHotkeyKind)
+{
+    for (const char* kind : {"rightOption", "fn", "rightCommand", "rightControl"}) {
+        SCOPED_TRACE(kind);
+        auto config = readyBatch();
+        config.hotkey = kind;
+        launchControlled(config);
+        perform(ControlCommand::press);
+        EXPECT_EQ(state(), State::Kind::holding);
+        speak(0.5);
+        advance(0.5);
+        perform(ControlCommand::release);
+        advance(0.2);
+        EXPECT_EQ(state(), State::Kind::processing);
+        answerBatch(recognised("текст"));
+        app.reset();
+    }
+}
+
+TEST_F(ControlCommands, QuickPressReleaseIsATapThatToggles)
+{
+    launchControlled();
+    perform(ControlCommand::press);
+    advance(0.1);
+    perform(ControlCommand::release);
+    EXPECT_EQ(state(), State::Kind::toggled);
+    advance(1.0);
+    perform(ControlCommand::press);
+    EXPECT_EQ(state(), State::Kind::processing);
+    perform(ControlCommand::release); // the release after the second press changes nothing
+    EXPECT_EQ(state(), State::Kind::processing);
+}
+
+// Desktops whose shortcuts fire only on press run "--toggle": start, then stop — also when the
+// user presses the shortcut twice in quick succession, and with tap-to-toggle off.
+TEST_F(ControlCommands, ToggleStartsThenStopsWhateverTheGap)
+{
+    struct Case {
+        const char* name;
+        bool tapToToggle;
+        double gap;
+    };
+    for (const Case& c : {Case{"QuickTapMode", true, 0.1}, Case{"SlowTapMode", true, 1.5},
+                          Case{"QuickHoldOnly", false, 0.05}, Case{"SlowHoldOnly", false, 1.0}}) {
+        SCOPED_TRACE(c.name);
+        auto config = readyBatch();
+        config.tapToToggle = c.tapToToggle;
+        launchControlled(config);
+        perform(ControlCommand::toggle);
+        EXPECT_EQ(state(), State::Kind::holding);
+        speak(1.0); // the microphone's buffers, whatever the gap of the clock
+        advance(c.gap);
+        perform(ControlCommand::toggle);
+        advance(ControlKeyMonitor::kToggleMinimumHoldSeconds + 0.2); // and the recording's tail
+        EXPECT_EQ(state(), State::Kind::processing);
+        EXPECT_FALSE(control->held());
+        // A third toggle while the first dictation is still out changes nothing, as a key
+        // press would not; the one after it starts anew.
+        answerBatch(recognised("текст"));
+        perform(ControlCommand::toggle);
+        EXPECT_EQ(state(), State::Kind::holding);
+        app.reset();
+    }
+}
+
+TEST_F(ControlCommands, CancelDiscardsAndTheNextToggleStartsAgain)
+{
+    launchControlled();
+    perform(ControlCommand::toggle);
+    speak(1.0);
+    advance(1.0);
+    perform(ControlCommand::cancel);
+    EXPECT_EQ(state(), State::Kind::idle);
+    EXPECT_EQ(hudText(), "Отменено");
+    EXPECT_EQ(sim.httpClient->requests().size(), 0u);
+    perform(ControlCommand::toggle);
+    EXPECT_EQ(state(), State::Kind::holding);
+}
+
+TEST_F(ControlCommands, CancelEndsATapToggledRecording)
+{
+    launchControlled();
+    perform(ControlCommand::press);
+    advance(0.1);
+    perform(ControlCommand::release);
+    ASSERT_EQ(state(), State::Kind::toggled);
+    perform(ControlCommand::cancel);
+    EXPECT_EQ(state(), State::Kind::idle);
+}
+
+// The session's own monitor keeps working beside the commands: an early key cancels a hold
+// started by a command, and the physical hotkey still dictates.
+TEST_F(ControlCommands, PhysicalKeysStillCount)
+{
+    launchControlled();
+    perform(ControlCommand::press);
+    advance(0.1);
+    typeKey(kLetterA);
+    EXPECT_EQ(state(), State::Kind::idle);
+    perform(ControlCommand::release);
+    pressHotkey();
+    EXPECT_EQ(state(), State::Kind::holding);
+    advance(0.6);
+    releaseHotkey();
+    EXPECT_EQ(state(), State::Kind::processing);
+}
+
+// The controller restarts its monitor (menu choice, trust change): the inner monitors go with
+// it, so no event is ever reported twice.
+TEST_F(ControlCommands, RestartingTheMonitorLeavesNoStaleHandlers)
+{
+    launchControlled();
+    const auto installed = sim.keyMonitor->installedCount();
+    app->hotkey->start();
+    app->hotkey->start();
+    EXPECT_EQ(sim.keyMonitor->installedCount(), installed);
+    perform(ControlCommand::press);
+    EXPECT_EQ(state(), State::Kind::holding);
+}
+
+TEST(ControlCommandText, OptionsAndSocketLines)
+{
+    struct Case {
+        const char* text;
+        std::optional<ControlCommand> option;
+        std::optional<ControlCommand> line;
+    };
+    const Case cases[] = {
+        {"--press", ControlCommand::press, std::nullopt},
+        {"--release", ControlCommand::release, std::nullopt},
+        {"--toggle", ControlCommand::toggle, std::nullopt},
+        {"--cancel", ControlCommand::cancel, std::nullopt},
+        {"-press", std::nullopt, std::nullopt},
+        {"--Press", std::nullopt, std::nullopt},
+        {"--pressed", std::nullopt, std::nullopt},
+        {"control press", std::nullopt, ControlCommand::press},
+        {"control cancel\r", std::nullopt, ControlCommand::cancel},
+        {"control quit", std::nullopt, std::nullopt},
+        {"velmora://setup?key=kv_x", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(controlCommandFromOption(c.text), c.option);
+        EXPECT_EQ(controlCommandFromLine(c.text), c.line);
+    }
+    for (auto command :
+         {ControlCommand::press, ControlCommand::release, ControlCommand::toggle, ControlCommand::cancel})
+        EXPECT_EQ(controlCommandFromLine(controlCommandLine(command)), command);
+}
+
+} // namespace
+} // namespace velmora::testing

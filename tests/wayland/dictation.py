@@ -1,0 +1,271 @@
+#!/usr/bin/python3
+"""Dictation on a Wayland session, driven as a sway user drives it: sway's own key bindings run
+`velmora --press` / `--release` (and a cancel binding `--cancel`), the phrase plays into the
+virtual microphone, and the tidied text must land in a native Wayland GTK field, with the other
+application's clipboard (text and image) back afterwards as Wayland clients see it.
+Run inside scripts/wayland-session:
+  dictation.py --build BUILD --clipboard-owner PROGRAM [--demo] [--bench N]
+--demo: one dictation with the step lines of the demo. --bench N: also N control commands timed
+to the start of the recording (the stream's first frame at the service). --dictations N: N more
+dictations, timed release -> text in the field."""
+import argparse
+import json
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+
+from dictation import EXPECTED, FORMER_TEXT, PARTIALS, REPLACEMENTS, TRANSCRIPT, speech  # noqa: E402
+from rig import DEMO_KEY, Failure, LineReader, Rig, wait_until  # noqa: E402
+
+FIELD_TITLE = "velmora-e2e-field"
+
+
+def say(line):
+    print(line, flush=True)
+
+
+def swaymsg(*arguments):
+    done = subprocess.run(["swaymsg", *arguments], capture_output=True, text=True, timeout=10)
+    if done.returncode != 0:
+        raise Failure(f"swaymsg {' '.join(arguments)} failed: {done.stdout.strip()} {done.stderr.strip()}")
+    return done.stdout
+
+
+def focused_window():
+    """The name of the window sway gives the keyboard focus, or None."""
+    def walk(node):
+        if node.get("focused"):
+            return node.get("name")
+        for child in node.get("nodes", []) + node.get("floating_nodes", []):
+            found = walk(child)
+            if found is not None:
+                return found
+        return None
+    return walk(json.loads(swaymsg("-t", "get_tree")))
+
+
+class WaylandRig(Rig):
+    """The e2e rig on a Wayland session: the field is a native Wayland GTK window, Velmora runs
+    in the session's runtime folder (where the bindings' commands find its socket), and the
+    clipboard is read with wl-paste, as a native Wayland application reads it."""
+
+    def start_field(self):
+        os.environ["GDK_BACKEND"] = "wayland"
+        try:
+            super().start_field()
+        finally:
+            del os.environ["GDK_BACKEND"]
+
+    def start_velmora(self, **settings):
+        self.stop("velmora")
+        config_home = tempfile.mkdtemp(prefix="config-", dir=self.work)
+        os.makedirs(os.path.join(config_home, "KivoDictation"))
+        with open(os.path.join(config_home, "KivoDictation", "config.json"), "w", encoding="utf-8") as out:
+            json.dump({"apiKey": DEMO_KEY, **settings}, out, ensure_ascii=False)
+        environment = dict(os.environ, XDG_CONFIG_HOME=config_home)
+        log = open(self.velmora_log, "a", encoding="utf-8")
+        self.spawn("velmora", [self.velmora], env=environment, stdout=log, stderr=subprocess.STDOUT)
+        socket = os.path.join(os.environ["XDG_RUNTIME_DIR"], "velmora.socket")
+        wait_until(lambda: os.path.exists(socket) or self._velmora_gone(), 20, "Velmora's control socket")
+        with open(self.velmora_log, encoding="utf-8") as lines:
+            session = [line.strip() for line in lines if "сеанс" in line]
+        # Let it finish starting (tray, plaque) before keys arrive, then give the field the focus.
+        time.sleep(1.0)
+        swaymsg(f'[title="{FIELD_TITLE}"] focus')
+        return session[-1] if session else ""
+
+    @property
+    def velmora(self):
+        return os.path.join(self.build, "velmora")
+
+    def own_clipboard(self, text):
+        self.stop("clipboard")
+        child = self.spawn("clipboard", [self.clipboard_owner, text], stdout=subprocess.PIPE, text=True)
+        line = child.stdout.readline().split()
+        if not line or line[0] != "owned":
+            raise Failure("the Wayland clipboard owner did not take the clipboard")
+        import base64
+        image = base64.b64decode(line[1])
+        wait_until(lambda: self.clipboard("text/plain") == text.encode(), 5, "the owner's text on the clipboard")
+        return image
+
+    def clipboard(self, target):
+        read = subprocess.run(["wl-paste", "--no-newline", "--type", target], capture_output=True, timeout=5)
+        return read.stdout if read.returncode == 0 else None
+
+    def bind(self):
+        """The bindings a sway user puts in the config (the README's snippet)."""
+        swaymsg(f"bindsym --no-repeat Alt_R exec {self.velmora} --press")
+        swaymsg(f"bindsym --release Alt_R exec {self.velmora} --release")
+        swaymsg(f"bindsym --no-repeat Mod4+Escape exec {self.velmora} --cancel")
+
+
+def wav_seconds(path):
+    with wave.open(path) as audio:
+        return audio.getnframes() / audio.getframerate()
+
+
+def keys(*arguments):
+    """One wtype run: a virtual keyboard of its own, as a user's keyboard reaches sway."""
+    return subprocess.Popen(["wtype", *arguments])
+
+
+def dictate(rig, wav, toggle=False, watch_focus=None):
+    """Right Alt held through sway while the phrase plays (or tapped before and after it);
+    returns (release time, landing time, text)."""
+    rig.field_command('set ""')
+    mark = rig.field.mark()
+    length = wav_seconds(wav)
+    if toggle:
+        keys("-P", "Alt_R", "-s", "80", "-p", "Alt_R").wait(timeout=10)
+        time.sleep(0.2)
+        player = rig.play(wav)
+        if watch_focus:
+            watch_focus()
+        player.wait(timeout=30)
+        up = time.monotonic()
+        keys("-P", "Alt_R", "-s", "80", "-p", "Alt_R").wait(timeout=10)
+    else:
+        holder = keys("-P", "Alt_R", "-s", str(int(1000 * (length + 0.5))), "-p", "Alt_R")
+        time.sleep(0.2)
+        player = rig.play(wav)
+        if watch_focus:
+            watch_focus()
+        player.wait(timeout=30)
+        holder.wait(timeout=30)
+        up = time.monotonic()
+    landed = rig.field.wait(lambda item: item if item.get("changed") else None, 20,
+                            "the dictated text to reach the Wayland field", mark)
+    if landed["changed"] != EXPECTED:
+        raise Failure(f"the Wayland field got {landed['changed']!r} instead of {EXPECTED!r}")
+    return up, landed["at"], landed["changed"]
+
+
+def restored(rig, image):
+    wait_until(lambda: rig.clipboard("text/plain") == FORMER_TEXT.encode()
+               and rig.clipboard("image/png") == image, 5,
+               "the former clipboard (text and image) to come back for Wayland clients")
+
+
+def focus_keeper(rig):
+    """During the hold: the plaque is up, and the field still has the keyboard focus."""
+    def check():
+        wait_until(lambda: any("audio frame 3:" in text for _, text in rig.service.since(0)), 10,
+                   "audio frames from Velmora")
+        window = focused_window()
+        if window != FIELD_TITLE:
+            raise Failure(f"the keyboard focus moved to {window!r} while the plaque showed")
+        say("  the plaque shows; the keyboard focus stays on the Wayland field")
+    return check
+
+
+def cancel_case(rig, wav):
+    rig.field_command('set ""')
+    mark = rig.service.mark()
+    keys("-P", "Alt_R", "-s", "80", "-p", "Alt_R").wait(timeout=10)
+    player = rig.play(wav)
+    time.sleep(1.0)
+    keys("-M", "logo", "-k", "Escape", "-m", "logo").wait(timeout=10)
+    player.wait(timeout=30)
+    time.sleep(1.5)
+    text = rig.field_command("text")
+    finals = [t for _, t in rig.service.since(mark) if t.startswith("sent the given transcript")]
+    if text or finals:
+        raise Failure(f"the cancelled dictation still delivered (field {text!r}, {len(finals)} final texts)")
+
+
+def bench(rig, count):
+    """Control command -> recording started: `velmora --press` run as a binding runs it, until the
+    service sees the new stream's first frame (stream mode opens it when the recording starts,
+    so this bounds the start from above); then --cancel, and again."""
+    times = []
+    for _ in range(count):
+        mark = rig.service.mark()
+        start = time.monotonic()
+        subprocess.run([rig.velmora, "--press"], check=True)
+        at, _ = rig.service.wait(lambda item: item if item[1].startswith("stream ") else None, 5,
+                                 "the recording's stream to open", mark)
+        times.append(at - start)
+        subprocess.run([rig.velmora, "--cancel"], check=True)
+        time.sleep(1.0)  # the "Отменено" plaque goes away
+    return times
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--clipboard-owner", required=True)
+    parser.add_argument("--demo", action="store_true")
+    parser.add_argument("--bench", type=int, default=0)
+    parser.add_argument("--dictations", type=int, default=0)
+    options = parser.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
+    if not os.environ.get("WAYLAND_DISPLAY"):
+        print("run this under scripts/wayland-session (it starts a headless sway)", file=sys.stderr)
+        return 2
+
+    rig = WaylandRig(options.build, options.clipboard_owner)
+    try:
+        rig.start_microphone()
+        wav = speech(rig.work)
+        rig.start_service("--transcript", TRANSCRIPT, *[f"--partial={text}" for text in PARTIALS],
+                          "--accept-key", DEMO_KEY)
+        rig.start_field()
+        say("== Dictation on a Wayland session (headless sway) ==")
+        say("  a native Wayland GTK field (GDK_BACKEND=wayland) has the keyboard focus")
+        rig.bind()
+        say("  sway binds right Alt: --press on the way down, --release on the way up")
+        session = rig.start_velmora(mode="stream", replacements=REPLACEMENTS)
+        say(f"  {session}")
+        image = rig.own_clipboard(FORMER_TEXT)
+        say(f"  a Wayland application holds {FORMER_TEXT!r} and an image on the clipboard")
+        up, landed, text = dictate(rig, wav, watch_focus=focus_keeper(rig))
+        say(f"  right Alt held through sway while the phrase played; the field got {text!r}")
+        restored(rig, image)
+        say("  clipboard restored for Wayland clients: the former text and image are back")
+        say(f"  release -> text in the Wayland field: {1000 * (landed - up):.0f} ms")
+        if not options.demo:
+            up, landed, text = dictate(rig, wav, toggle=True)
+            say(f"  tap-to-toggle through the bindings: the field got {text!r} "
+                f"({1000 * (landed - up):.0f} ms after the second tap)")
+            restored(rig, image)
+            cancel_case(rig, wav)
+            say("  tapped, then Super+Escape (bound to --cancel): nothing was delivered")
+            if focused_window() != FIELD_TITLE:
+                raise Failure(f"the focus ended on {focused_window()!r}, not on the field")
+        if options.dictations:
+            latencies = []
+            for _ in range(options.dictations):
+                up, landed, _ = dictate(rig, wav)
+                latencies.append(landed - up)
+                restored(rig, image)
+            say(f"  release -> text in the Wayland field over {len(latencies)} dictations: "
+                f"min {1000 * min(latencies):.0f}, median {1000 * statistics.median(latencies):.0f}, "
+                f"max {1000 * max(latencies):.0f} ms")
+        if options.bench:
+            times = bench(rig, options.bench)
+            say(f"  control command -> recording started (stream's first frame at the service): median {1000 * statistics.median(times):.1f} ms "
+                f"of {len(times)} (min {1000 * min(times):.1f}, max {1000 * max(times):.1f})")
+        say("wayland: passed")
+        return 0
+    except Failure as failure:
+        print(f"wayland dictation failed: {failure}", file=sys.stderr, flush=True)
+        if os.path.exists(rig.velmora_log):
+            with open(rig.velmora_log, encoding="utf-8") as log:
+                sys.stderr.write("Velmora's output:\n" + log.read())
+        return 1
+    finally:
+        rig.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -52,10 +52,11 @@ fuzz: deps
 	./scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Installs what is needed, builds, and starts Velmora on this X desktop (service address: the
-# build's VELMORA_SERVICE_URL, e.g. CMAKE_FLAGS=-DVELMORA_SERVICE_URL=https://host). With no
-# display it runs the headless demo instead.
+# build's VELMORA_SERVICE_URL, e.g. CMAKE_FLAGS=-DVELMORA_SERVICE_URL=https://host). With the
+# default loopback address the local stand-in service runs beside it (scripts/run says so and
+# prints a demo key). With no display it runs the headless demo instead.
 run: build
-	@if [ -n "$$DISPLAY" ] && $(BUILD)/velmora; then exit 0; else status=$$?; fi; \
+	@if [ -n "$$DISPLAY" ] && ./scripts/run $(BUILD); then exit 0; else status=$$?; fi; \
 	if [ -n "$$DISPLAY" ] && [ "$$status" -ne 2 ]; then exit $$status; fi; \
 	echo "make run: X display unavailable, running the headless demo instead."; \
 	if grep -q '^demo:' $(firstword $(MAKEFILE_LIST)); then $(MAKE) --no-print-directory demo; \

@@ -1,4 +1,5 @@
-// How fast the application reaches the tray, and what it costs while it waits for the hotkey.
+// How fast the application reaches the tray, and what it costs while it waits for the hotkey;
+// and what is left of the setup window's memory once a new user has closed it.
 // Each iteration launches a fresh process with its own settings folder (an access key present,
 // so the setup window stays closed) and watches the X window tree for its docked tray icon.
 #include <X11/Xlib.h>
@@ -136,6 +137,94 @@ void BM_LaunchToTrayAndIdle(benchmark::State& state)
 }
 
 BENCHMARK(BM_LaunchToTrayAndIdle)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A top-level window of ours that is not docked in the tray: the setup window.
+Window setupWindow(Display* display)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes{};
+        if (isOurs(display, children[i]) && XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable && attributes.width >= 400)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// What the window's title-bar close button sends.
+void askToClose(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// A new user's first minute: launch without a key (the setup window opens by itself), close the
+// window, then idle. Memory before, while it is open, and a minute after it was closed.
+void BM_SetupWindowThenIdle(benchmark::State& state)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        state.SkipWithError("no X display: run under scripts/desktop-session");
+        return;
+    }
+    const fs::path base = fs::temp_directory_path() / ("velmora-bench-setup-" + std::to_string(getpid()));
+    fs::create_directories(base / "config");
+    fs::create_directories(base / "runtime");
+    fs::permissions(base / "runtime", fs::perms::owner_all);
+
+    double beforeWindow = 0, withWindow = 0, afterClose = 0;
+    for (auto _ : state) {
+        fs::remove_all(base / "config" / "KivoDictation");
+        const auto started = Clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+            execl(VELMORA_EXECUTABLE, "velmora", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        while (!dockedIcon(display, DefaultRootWindow(display), false) &&
+               Clock::now() - started < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        beforeWindow = rssMegabytes(pid);
+        Window window = 0;
+        while (!(window = setupWindow(display)) && Clock::now() - started < std::chrono::seconds(15))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!window) {
+            state.SkipWithError("the setup window never opened");
+        } else {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            withWindow = rssMegabytes(pid);
+            const auto closing = Clock::now();
+            askToClose(display, window);
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+            afterClose = rssMegabytes(pid);
+            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - closing).count());
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    state.counters["rss_before_window_MB"] = beforeWindow;
+    state.counters["rss_window_open_MB"] = withWindow;
+    state.counters["rss_1min_after_close_MB"] = afterClose;
+    XCloseDisplay(display);
+    fs::remove_all(base);
+}
+
+BENCHMARK(BM_SetupWindowThenIdle)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

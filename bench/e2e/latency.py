@@ -24,8 +24,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from dictation import FORMER_TEXT, REPLACEMENTS, TRANSCRIPT, clipboard_restored, dictate, speech  # noqa: E402
 from rig import Failure, Rig  # noqa: E402
 
-TAIL = 0.2
-GOALS = {"stream": TAIL + 0.080, "batch": TAIL + 0.050}
+# What each mode may add to its tail (the measured median of the first part): the stream's wait
+# for the final and the batch answer's way to the clipboard, plus post-processing and paste.
+MARGINS = {"stream": 0.025, "batch": 0.020}
 FIRST_FRAME_GOAL = 0.100
 
 
@@ -58,7 +59,9 @@ def measure(rig, wav, mode, runs, post):
         result = dictate(rig, wav)
         served = result.stop if mode == "stream" else result.request
         if served is None or result.pasted is None:
-            raise Failure(f"{mode}: the service or the field missed a step of this dictation")
+            missing = "the service's " + ("stop" if mode == "stream" else "request") if served is None \
+                else "the field's clipboard change"
+            raise Failure(f"{mode}: no timestamp of {missing} in this dictation")
         parts["total"].append(result.latency)
         parts[names[0]].append(served - result.up)
         parts[names[1]].append(result.pasted - served - post)
@@ -92,8 +95,10 @@ def main():
                 if values and name != "first audio frame":
                     print(row(name, values))
             median = statistics.median(parts["total"])
-            verdict = "met" if median <= GOALS[mode] else "MISSED"
-            print(f"  goal: median <= {1000 * GOALS[mode]:.0f} ms: {verdict}")
+            tail = next(values for name, values in parts.items() if name.startswith("tail"))
+            goal = statistics.median(tail) + MARGINS[mode]
+            verdict = "met" if median <= goal else "MISSED"
+            print(f"  goal: median <= tail + {1000 * MARGINS[mode]:.0f} ms = {1000 * goal:.1f} ms: {verdict}")
             if parts["first audio frame"]:
                 print(row("key down -> first frame", parts["first audio frame"]))
                 first = statistics.median(parts["first audio frame"])

@@ -49,6 +49,8 @@ public:
     std::shared_ptr<SetupWindowController> setup;
 
     static constexpr std::size_t kHistoryLimit = 15;
+    /// The error of a press without an access key.
+    static constexpr const char* kNoKeyError = "Нет API-ключа: впишите его в config.json";
 
     // ---- Start-up and the dictation state machine ----
     void applicationDidFinishLaunching();

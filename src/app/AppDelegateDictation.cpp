@@ -52,7 +52,7 @@ void AppDelegate::otherKey(std::uint16_t keyCode)
 void AppDelegate::startRecording()
 {
     if (config.apiKey.empty()) {
-        showError("Нет API-ключа: впишите его в config.json");
+        showError(kNoKeyError);
         openConfig();
         return;
     }

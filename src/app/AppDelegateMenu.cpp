@@ -142,6 +142,7 @@ platform::Menu AppDelegate::buildMenu()
         auto item = actionItem(title(kind, platform_.wording), clicked(&AppDelegate::selectHotkey));
         item.representedObject = std::string(rawValue(kind));
         item.checked = kind == current;
+        item.enabled = platform_.wording.hotkeyAvailable[static_cast<std::size_t>(kind)];
         hotkeys.push_back(std::move(item));
     }
     menu.push_back(submenuItem("Горячая клавиша", std::move(hotkeys)));
@@ -180,8 +181,13 @@ platform::Menu AppDelegate::buildMenu()
 
 void AppDelegate::rebuildMenu()
 {
-    if (statusItem)
-        statusItem->setMenu(buildMenu());
+    if (!statusItem)
+        return;
+    statusItem->setMenu(buildMenu());
+    std::string text = "Velmora: " + statusLine();
+    if (!lastError.empty())
+        text += "\nОшибка: " + lastError;
+    statusItem->setStatusText(text);
 }
 
 } // namespace velmora

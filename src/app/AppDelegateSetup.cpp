@@ -54,7 +54,14 @@ void finishKeyCheck(AppDelegate& app, const std::string& candidate, const Result
     }
 
     app.config.apiKey = candidate;
-    app.saveConfig(); // reports its own failure; the key is in use for this run either way
+    // An error about a missing or unusable key no longer holds once a key is in use; left
+    // standing, it would keep the crossed-out icon and the menu line until the next dictation.
+    if (app.lastError == AppDelegate::kNoKeyError || app.lastError == kNoKeyInLink ||
+        app.lastError == kKeyInLinkNotAKey || app.lastError == kRejectedError) {
+        app.lastError.clear();
+        app.updateIcon();
+    }
+    app.saveConfig(); // reports its own failure and rebuilds the menu; the key is in use either way
     model.setKeyDraft("");
     model.setKeyMessage("");
     app.setup->refresh();

@@ -1,6 +1,7 @@
 // Entry point of the Linux desktop application: one instance per user, the Linux platform, the
 // dictation controller, and the Qt event loop.
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/audio/LinuxMicrophone.h"
 #include "platform/linux/audio/PulseAudioInput.h"
@@ -25,20 +26,19 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 using namespace velmora;
 using namespace velmora::linux_backend;
 
 namespace {
 
-QStringList setupLinks(int argc, char** argv)
+QStringList toQt(const std::vector<std::string>& links)
 {
     QStringList urls;
-    for (int i = 1; i < argc; ++i) {
-        const QString argument = QString::fromLocal8Bit(argv[i]);
-        if (argument.startsWith("velmora:", Qt::CaseInsensitive))
-            urls << argument;
-    }
+    for (const auto& link : links)
+        urls << QString::fromStdString(link);
     return urls;
 }
 
@@ -72,6 +72,23 @@ int main(int argc, char** argv)
         if (auto command = controlCommandFromOption(argv[i]))
             return ControlClient::run(*command, argv[i]);
 
+    // Informational options answer before anything else: no display, no instance, no window.
+    const CommandLine commandLine = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
+    switch (commandLine.action) {
+    case CommandLine::Action::help:
+        std::fputs(CommandLine::usage().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::version:
+        std::fputs(CommandLine::versionLine().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::usageError:
+        std::fprintf(stderr, "velmora: непонятный аргумент «%s»\n\n%s", commandLine.unknown.c_str(),
+                     CommandLine::usage().c_str());
+        return CommandLine::kUsageErrorStatus;
+    case CommandLine::Action::run:
+        break;
+    }
+
     if (!displayReachable()) {
         std::fprintf(stderr, "Velmora: нет X-дисплея (DISPLAY), запускать приложение негде.\n");
         return 2;
@@ -87,7 +104,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(":/velmora/icons/velmora.svg"));
 
-    const QStringList links = setupLinks(argc, argv);
+    const QStringList links = toQt(commandLine.links);
     SingleInstance instance;
     // While one instance runs, a launch only ever hands over its links: never a second copy
     // with its own tray icon, hotkey and setup window.

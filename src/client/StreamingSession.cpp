@@ -82,8 +82,8 @@ void StreamingSession::finish(bool voiced, std::function<void(std::string text, 
         if (self->ready)
             self->sendStop();
         // Monotonic: a wall-clock jump must neither cut nor stretch the wait.
-        const double start = self->clock_->now();
-        self->poll(voiced, start, std::move(completion));
+        self->wait_ = Wait{voiced, self->clock_->now(), std::move(completion)};
+        self->poll();
     });
 }
 
@@ -184,6 +184,9 @@ void StreamingSession::handle(const std::string& text)
         if (stopSent)
             finalAfterStop = true;
         emit();
+        // The service's last word: the text is complete now, not at the next poll step.
+        if (finalAfterStop && wait_)
+            endWait();
     } else if (kind == "error") {
         dead = true;
     }
@@ -215,23 +218,31 @@ std::string StreamingSession::currentText() const
     return text;
 }
 
-void StreamingSession::poll(bool voiced, double startTime, std::function<void(std::string, bool)> completion)
+void StreamingSession::poll()
 {
     if (cancelled_.load())
         return; // abandoned while waiting: the owner wants no answer
-    const double elapsed = clock_->now() - startTime;
-    const bool quiet = partial.empty() && elapsed > kQuietAfter && (!voiced || !finals.empty());
+    if (!wait_)
+        return; // the wait already ended on the final after the stop
+    const double elapsed = clock_->now() - wait_->start;
+    const bool quiet = partial.empty() && elapsed > kQuietAfter && (!wait_->voiced || !finals.empty());
     const bool over = dead || quiet || finalAfterStop || elapsed > kLongestWait;
-    auto self = shared_from_this();
-    if (!over) {
-        queue->postDelayed(kPollInterval, [self, voiced, startTime, completion = std::move(completion)] {
-            self->poll(voiced, startTime, completion);
-        });
+    if (over) {
+        endWait();
         return;
     }
+    auto self = shared_from_this();
+    queue->postDelayed(kPollInterval, [self] { self->poll(); });
+}
+
+void StreamingSession::endWait()
+{
+    auto completion = std::move(wait_->completion);
+    wait_.reset();
     const bool ok = ready;
     dead = true;
     close();
+    auto self = shared_from_this();
     mainQueue_->post([self, text = currentText(), ok, completion = std::move(completion)] {
         if (!self->cancelled_.load())
             completion(text, ok);

@@ -66,7 +66,10 @@ private:
     void handle(const std::string& text);
     void emit();
     std::string currentText() const;
-    void poll(bool voiced, double startTime, std::function<void(std::string, bool)> completion);
+    /// One step of the wait that `finish` started; ends it when it is over.
+    void poll();
+    /// Hands the text to the completion of `finish` and closes the connection.
+    void endWait();
     void close();
 
     // Touched only on `queue` once the session is running.
@@ -85,6 +88,12 @@ private:
     std::shared_ptr<platform::MainQueue> mainQueue_;
     std::shared_ptr<platform::Clock> clock_;
     bool closed_ = false; // the task has been told to close (on `queue`)
+    struct Wait {
+        bool voiced = false;
+        double start = 0; // the clock when the wait began, not when `finish` was called
+        std::function<void(std::string, bool)> completion;
+    };
+    std::optional<Wait> wait_; // present from `finish` until the completion is posted
     // Set by `cancel` on the main thread at once, so that nothing already on its way to the
     // main queue reaches the owner afterwards.
     std::atomic<bool> cancelled_{false};

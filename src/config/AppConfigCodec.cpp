@@ -109,13 +109,13 @@ public:
         if (!value)
             return;
         if (!value->is_object()) {
-            problem = wrongType(key, "объект со строками", *value);
+            problem = wrongType(key, "ожидался объект со строками", *value);
             return;
         }
         std::map<std::string, std::string> table;
         for (const auto& [from, to] : value->items()) {
             if (!to.is_string()) {
-                problem = wrongType(key, "для «" + quotedPrefix(from) + "» строка", to);
+                problem = wrongType(key, "для «" + quotedPrefix(from) + "» ожидалась строка", to);
                 return;
             }
             table.emplace(from, to.get<std::string>());
@@ -144,11 +144,13 @@ private:
     }
     template <typename T> static std::string expected()
     {
-        return std::is_same_v<T, bool> ? "логическое значение (true или false)" : "строка";
+        // The verb agrees with its noun: "ожидалась строка", "ожидалось логическое значение".
+        return std::is_same_v<T, bool> ? "ожидалось логическое значение (true или false)"
+                                       : "ожидалась строка";
     }
-    static std::string wrongType(const char* key, const std::string& wanted, const json& found)
+    static std::string wrongType(const char* key, const std::string& expectation, const json& found)
     {
-        return std::string("ключ «") + key + "»: ожидалось " + wanted + ", а в файле — " + typeName(found);
+        return std::string("ключ «") + key + "»: " + expectation + ", а в файле — " + typeName(found);
     }
 };
 

@@ -7,8 +7,8 @@ import QtQuick.Layouts
 Rectangle {
     id: root
 
-    width: 520
-    height: 640
+    width: 700
+    height: 656
     color: palette.window
 
     SystemPalette {
@@ -21,6 +21,15 @@ Rectangle {
     readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, 0.5)
     readonly property color textBackground: palette.base
     readonly property bool tryFocused: tryEditor.activeFocus
+
+    // Compact measures of this desktop's window: the four open steps, the header and the footer
+    // fit a 1280 × 720 screen with a panel and a title bar, with no scrolling.
+    readonly property int headerHeight: 84
+    readonly property int cardPadding: 12
+    readonly property int cardSpacing: 6
+    readonly property int stepsSpacing: 6
+    readonly property int stepsTop: 10
+    readonly property int tryBoxHeight: 48
 
     function faded(c, opacity) {
         return Qt.rgba(c.r, c.g, c.b, c.a * opacity)
@@ -36,8 +45,12 @@ Rectangle {
         onActiveChanged: if (active) root.Window.window.startSystemMove()
     }
 
+    // Return is the footer's default action, except in the key field with something to save:
+    // there it saves, as a user who pastes a key and presses Return expects.
+    readonly property bool returnSaves: keyField.activeFocus && saveButton.enabled
     Shortcut {
         sequences: ["Return", "Enter"]
+        enabled: !root.returnSaves
         onActivated: setupModel.finish()
     }
 
@@ -69,7 +82,7 @@ Rectangle {
         property bool showDoneLabel: true
         property alias badge: badge
         Layout.fillWidth: true
-        implicitHeight: body.implicitHeight + 32
+        implicitHeight: body.implicitHeight + 2 * root.cardPadding
         radius: 14
         color: root.faded(root.secondary, 0.07)
         clip: true
@@ -79,10 +92,10 @@ Rectangle {
         }
         ColumnLayout {
             id: body
-            x: 16
-            y: 16
-            width: parent.width - 32
-            spacing: 8
+            x: root.cardPadding
+            y: root.cardPadding
+            width: parent.width - 2 * root.cardPadding
+            spacing: root.cardSpacing
             RowLayout {
                 spacing: 10
                 Layout.fillWidth: true
@@ -121,65 +134,67 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        // Header
+        // Header: the icon beside the name and the line under it, in one dark band.
         Rectangle {
+            objectName: "header"
             Layout.fillWidth: true
-            Layout.preferredHeight: 190
+            Layout.preferredHeight: root.headerHeight
             color: Qt.rgba(0.07, 0.07, 0.07, 1)
-            Column {
-                anchors.horizontalCenter: parent.horizontalCenter
-                topPadding: 26
-                spacing: 8
+            Row {
+                anchors.centerIn: parent
+                spacing: 16
                 Item {
-                    width: 76
-                    height: 76
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    // A soft shadow, 4 down, black at 25 %, spread like a 10-point blur.
+                    width: 52
+                    height: 52
+                    anchors.verticalCenter: parent.verticalCenter
+                    // A soft shadow, 4 down, black at 25 %, spread like a blur.
                     Repeater {
-                        model: 5
+                        model: 4
                         Rectangle {
                             x: -index * 2
-                            y: 4 - index * 2
-                            width: 76 + index * 4
-                            height: 76 + index * 4
-                            radius: 20 + index * 2
-                            color: Qt.rgba(0, 0, 0, 0.25 / 5)
+                            y: 3 - index * 2
+                            width: 52 + index * 4
+                            height: 52 + index * 4
+                            radius: 14 + index * 2
+                            color: Qt.rgba(0, 0, 0, 0.25 / 4)
                         }
                     }
                     Image {
                         anchors.fill: parent
                         source: "qrc:/velmora/icons/velmora.svg"
-                        sourceSize: Qt.size(152, 152)
+                        sourceSize: Qt.size(104, 104)
                         smooth: true
                     }
                 }
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Velmora"
-                    color: "white"
-                    font.pointSize: 28 * 0.75
-                    font.weight: Font.Bold
-                }
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Говорите. Текст появится там, где курсор."
-                    color: Qt.rgba(1, 1, 1, 0.85)
-                    font.pointSize: 14 * 0.75
-                    font.weight: Font.Medium
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    Text {
+                        text: "Velmora"
+                        color: "white"
+                        font.pointSize: 24 * 0.75
+                        font.weight: Font.Bold
+                    }
+                    Text {
+                        text: "Говорите. Текст появится там, где курсор."
+                        color: Qt.rgba(1, 1, 1, 0.85)
+                        font.pointSize: 14 * 0.75
+                        font.weight: Font.Medium
+                    }
                 }
             }
         }
 
-        // Steps. The open steps of a fresh setup are taller than the window: rather than cut
-        // them off, the column scrolls between the fixed header and footer.
+        // Steps. They fit the window; should they ever not (a larger font), the column scrolls
+        // between the fixed header and footer and is cut at the header's edge, never under it.
         Flickable {
             id: stepsScroll
             objectName: "stepsScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.maximumHeight: steps.implicitHeight + 18
-            Layout.preferredHeight: steps.implicitHeight + 18
-            contentHeight: steps.implicitHeight + 18
+            Layout.maximumHeight: steps.implicitHeight + root.stepsTop
+            Layout.preferredHeight: steps.implicitHeight + root.stepsTop
+            contentHeight: steps.implicitHeight + root.stepsTop
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {
@@ -189,9 +204,9 @@ Rectangle {
         ColumnLayout {
             id: steps
             x: 28
-            y: 18
+            y: root.stepsTop
             width: stepsScroll.width - 56
-            spacing: 12
+            spacing: root.stepsSpacing
 
             Card {
                 objectName: "keyCard"
@@ -206,6 +221,7 @@ Rectangle {
                     RowLayout {
                         Layout.fillWidth: true
                         TextField {
+                            id: keyField
                             objectName: "keyField"
                             Layout.fillWidth: true
                             // A compact field like the platform's rounded-border one.
@@ -216,8 +232,10 @@ Rectangle {
                             placeholderText: setupModel.keyPrefix + "…"
                             text: setupModel.keyDraft
                             onTextEdited: setupModel.keyDraft = text
+                            onAccepted: if (saveButton.enabled) setupModel.saveKey()
                         }
                         BrandButton {
+                            id: saveButton
                             objectName: "saveButton"
                             text: "Сохранить"
                             filled: true
@@ -296,7 +314,7 @@ Rectangle {
                 Rectangle {
                     objectName: "tryBox"
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 64
+                    Layout.preferredHeight: root.tryBoxHeight
                     radius: 10
                     color: root.textBackground
                     enabled: setupModel.allDone
@@ -330,7 +348,7 @@ Rectangle {
 
         Item {
             Layout.fillHeight: true
-            Layout.minimumHeight: 12
+            Layout.minimumHeight: 8
         }
 
         // Footer
@@ -338,11 +356,11 @@ Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: 28
             Layout.rightMargin: 28
-            Layout.bottomMargin: 20
+            Layout.bottomMargin: 14
             Text {
                 objectName: "footerSentence"
-                text: setupModel.allDone ? "Всё готово. Velmora живёт в строке меню вверху справа."
-                                         : "Окно можно закрыть: Velmora останется в строке меню."
+                // The desktop's own words for where the icon lives.
+                text: setupModel.allDone ? footerDone : footerLater
                 color: root.secondary
                 font.pointSize: 12 * 0.75
             }

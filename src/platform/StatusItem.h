@@ -16,12 +16,16 @@ public:
     virtual bool hasButton() = 0;
     /// Shows the symbol image as a template image ("mic", "mic.fill", "mic.slash",
     /// "ellipsis.circle"); false, and no image set, when there is no image for the name.
-    virtual bool setSymbolImage(const std::string& symbolName, const std::string& accessibilityDescription) = 0;
+    virtual bool setSymbolImage(const std::string& symbolName,
+                                const std::string& accessibilityDescription) = 0;
     virtual void clearImage() = 0;
     virtual void setTitle(const std::string& title) = 0;
     virtual void resetTintColor() = 0;
     /// Installs a new menu, replacing the previous one.
     virtual void setMenu(const Menu& menu) = 0;
+    /// The readiness and the last error in words, for desktops that show a tip on the icon;
+    /// set with every new menu. Ignored where the status area has no such tip.
+    virtual void setStatusText(const std::string&) {}
 };
 
 /// Creates status items. Main thread.

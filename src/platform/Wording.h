@@ -17,6 +17,13 @@ struct Wording {
     std::string noMicrophoneAccess =
         "Нет доступа к микрофону: Системные настройки → Конфиденциальность → Микрофон";
     std::string noAccessibilityPaste = "Нет Универсального доступа: текст в буфере, вставьте Cmd+V";
+    /// The setup window's footer sentence while steps are open, and once all are done: they say
+    /// where the application's icon lives.
+    std::string setupFooterLater = "Окно можно закрыть: Velmora останется в строке меню.";
+    std::string setupFooterDone = "Всё готово. Velmora живёт в строке меню вверху справа.";
+    /// Which hotkey kinds this keyboard can report, in the order of `hotkeyTitles`; a kind it
+    /// cannot report is shown but cannot be chosen.
+    std::array<bool, 4> hotkeyAvailable{true, true, true, true};
     /// The status line when the process is not trusted.
     std::string noAccessibilityStatus = "Нужен Универсальный доступ";
     /// The status line when the hotkey cannot reach the application.

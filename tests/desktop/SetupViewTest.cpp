@@ -1,16 +1,21 @@
 // The setup view rendered on a real X server in its main states, grabbed to PNG (kept under the
 // build directory for people to look at) and checked at the pixels that show a broken layout.
+#include "onboarding/SetupModel.h"
+#include "platform/linux/desktop/LinuxWording.h"
 #include "platform/linux/qt/QmlSetupWindow.h"
 #include "platform/linux/qt/SetupModelAdapter.h"
-#include "onboarding/SetupModel.h"
 #include "support/DesktopTestKit.h"
 
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace velmora;
 using namespace velmora::desktoptest;
@@ -44,7 +49,10 @@ protected:
         model = std::make_shared<SetupModel>("правый Alt");
         model->onSaveKey = [this](const std::string& key) { saved.push_back(key); };
         model->onFinish = [this] { ++finished; };
-        window = std::make_unique<QmlSetupWindow>(model);
+        const auto wording = LinuxWording::make(false);
+        window = std::make_unique<QmlSetupWindow>(
+            model, SetupWindowTexts{QString::fromStdString(wording.setupFooterLater),
+                                    QString::fromStdString(wording.setupFooterDone)});
         ASSERT_EQ(window->loadErrors(), QString());
         window->center();
         window->makeKeyAndOrderFront();
@@ -63,6 +71,9 @@ protected:
     QImage settle()
     {
         window->adapter()->publish();
+        // Let the 0.25 s animations of the step cards run their course on the window's own
+        // frames before comparing grabs.
+        waitUntil([] { return false; }, 400);
         QImage last;
         int unchanged = 0;
         waitUntil(
@@ -76,20 +87,6 @@ protected:
         if (unchanged < 8)
             ADD_FAILURE() << "the view never settled";
         return last;
-    }
-
-    /// Scrolls the steps so that an item is in view, and settles.
-    QImage reveal(const char* name)
-    {
-        QQuickItem* scroll = item("stepsScroll");
-        QQuickItem* target = item(name);
-        if (scroll && target) {
-            const QPointF inContent =
-                target->mapToItem(scroll->property("contentItem").value<QQuickItem*>(), {0, 0});
-            const double bottom = inContent.y() + target->height() + 8 - scroll->height();
-            scroll->setProperty("contentY", std::max(0.0, bottom));
-        }
-        return settle();
     }
 
     QQuickItem* item(const char* name)
@@ -125,7 +122,7 @@ TEST_F(SetupViewTest, FreshModelShowsGreyNumberedStepsAndDisabledControls)
 {
     const QImage image = settle();
     keep(image, "fresh");
-    ASSERT_EQ(image.size(), QSize(520, 640));
+    ASSERT_EQ(image.size(), QSize(QmlSetupWindow::kWidth, QmlSetupWindow::kHeight));
 
     const QColor grey = over(primary, 0.5 * 0.35, card);
     for (const char* badge : {"badge1", "badge2", "badge3"})
@@ -147,10 +144,10 @@ TEST_F(SetupViewTest, FreshModelShowsGreyNumberedStepsAndDisabledControls)
     EXPECT_EQ(item("micButton")->property("text").toString(), "Разрешить");
     EXPECT_FALSE(item("keyMessage")->isVisible());
 
-    // The fourth step lies below the fold of a fresh setup: the column scrolls to it.
-    const QImage scrolled = reveal("tryBox");
-    keep(scrolled, "fresh-scrolled");
-    EXPECT_TRUE(near(pixel(scrolled, "badge4", {4, 13}), grey));
+    // All four steps are in view at once, the fourth one included.
+    EXPECT_TRUE(near(pixel(image, "badge4", {4, 13}), grey));
+    EXPECT_EQ(item("footerSentence")->property("text").toString(),
+              "Окно можно закрыть: Velmora останется значком в области уведомлений.");
 }
 
 TEST_F(SetupViewTest, AllDoneShowsCheckedStepsAndTheTryBox)
@@ -172,7 +169,7 @@ TEST_F(SetupViewTest, AllDoneShowsCheckedStepsAndTheTryBox)
     EXPECT_EQ(footer->property("text").toString(), "Готово");
     EXPECT_TRUE(near(pixel(image, "footerButton", {footer->width() / 2, 3}), primary));
     EXPECT_EQ(item("footerSentence")->property("text").toString(),
-              "Всё готово. Velmora живёт в строке меню вверху справа.");
+              "Всё готово. Velmora живёт значком в области уведомлений на панели.");
 
     // Typed text turns badge 4 into a check mark; emptying the box turns it back.
     window->adapter()->setTryText("проба");
@@ -233,22 +230,139 @@ TEST_F(SetupViewTest, SaveButtonIgnoresOnlySpacesAndTabs)
     }
 }
 
-TEST_F(SetupViewTest, ReturnFinishesAndTheWindowOnlyHidesOnClose)
+// Return is the footer's default action everywhere but in the key field with a key to save:
+// a pasted key followed by Return must be checked, not thrown away with the window.
+TEST_F(SetupViewTest, ReturnSavesFromTheKeyFieldAndFinishesElsewhere)
 {
-    bool closing = false;
-    window->setWillCloseHandler([&] { closing = true; });
     window->view()->requestActivate();
     ASSERT_TRUE(waitUntil([&] { return window->view()->isActive(); }));
     FakeKeyboard keyboard;
-    keyboard.press(36);
-    keyboard.release(36);
+    auto pressReturn = [&] {
+        keyboard.press(36);
+        keyboard.release(36);
+    };
+
+    model->setKeyDraft("kv_pasted-key-0123456789abc");
+    settle();
+    item("keyField")->forceActiveFocus();
+    ASSERT_TRUE(waitUntil([&] { return item("keyField")->hasActiveFocus(); }));
+    pressReturn();
+    EXPECT_TRUE(waitUntil([&] { return saved.size() == 1; }));
+    EXPECT_EQ(saved, (std::vector<std::string>{"kv_pasted-key-0123456789abc"})) << "saved as the button does";
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(finished, 0) << "Return in the key field closed the window";
+
+    // Nothing to save: Return in the key field is the footer's again.
+    model->setKeyDraft(" \t");
+    settle();
+    pressReturn();
     EXPECT_TRUE(waitUntil([&] { return finished == 1; }));
+    EXPECT_EQ(saved.size(), 1u);
+
+    // Outside the key field Return finishes, whatever the draft holds.
+    model->setKeyDraft("kv_another-key-0123456789abc");
+    settle();
+    item("footerButton")->forceActiveFocus();
+    pressReturn();
+    EXPECT_TRUE(waitUntil([&] { return finished == 2; }));
+    EXPECT_EQ(saved.size(), 1u);
+}
+
+// Closing lets the Qt Quick scene go; the next showing builds it again where the window was,
+// with everything typed still there (it lives in the model).
+TEST_F(SetupViewTest, ClosingReleasesTheSceneAndReopeningKeepsTextsAndPlace)
+{
+    bool closing = false;
+    window->setWillCloseHandler([&] { closing = true; });
+    model->setKeyDraft("kv_half");
+    model->setTryText("проба");
+    settle();
+    window->view()->setPosition(100, 60);
+    ASSERT_TRUE(waitUntil([&] { return window->view()->position() == QPoint(100, 60); }));
 
     window->close();
     EXPECT_TRUE(closing);
     EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return window->view() == nullptr; })) << "the scene outlived its window";
+
     window->makeKeyAndOrderFront();
-    EXPECT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return window->isVisible() && window->view()->isExposed(); }));
+    EXPECT_EQ(window->loadErrors(), QString());
+    EXPECT_EQ(window->view()->position(), QPoint(100, 60));
+    settle();
+    EXPECT_EQ(item("keyField")->property("text").toString(), "kv_half");
+    EXPECT_EQ(item("tryEditor")->property("text").toString(), "проба");
+}
+
+// The window in each of its four states on a 1280 × 720 screen: every part in view, no text
+// cut, no scrolling, and room left for a panel and a title bar. Screenshots of the window and
+// of the whole screen are kept.
+TEST_F(SetupViewTest, EveryStateFitsASmallScreenWithNothingClipped)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->size(), QSize(1280, 720)) << "this test runs on the small screen";
+    // Room kept for what a desktop adds: a panel and a window manager's title bar.
+    constexpr int kPanel = 32, kTitleBar = 32;
+    EXPECT_LE(QmlSetupWindow::kHeight + kPanel + kTitleBar, 720);
+
+    struct State {
+        const char* name;
+        bool key;
+        int mic;
+        bool ax;
+        const char* message;
+        const char* tryText;
+    };
+    const State states[] = {
+        {"fresh", false, 0, false, "", ""},
+        {"key-checking", false, 0, false, "Проверяю ключ…", ""},
+        {"mic-denied", true, 2, false, "", ""},
+        {"all-done", true, 3, true, "", "Привет, это Velmora"},
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        model->setHasKey(state.key);
+        model->setMic(state.mic);
+        model->setAx(state.ax);
+        model->setKeyMessage(state.message);
+        model->setTryText(state.tryText);
+        const QImage image = settle();
+        keep(image, QString("screen-") + state.name);
+        EXPECT_TRUE(
+            screen->grabWindow(0).save(artifactDirectory() + "/setup-screen-" + state.name + "-full.png"));
+
+        QQuickItem* scroll = item("stepsScroll");
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_LE(scroll->property("contentHeight").toDouble(), scroll->height() + 0.5)
+            << "the steps scroll instead of fitting";
+        QQuickItem* header = item("header");
+        EXPECT_GE(scroll->mapToScene({0, 0}).y(), header->mapToScene({0, header->height()}).y() - 0.5);
+
+        const QRectF visible(0, 0, window->view()->width(), window->view()->height());
+        std::function<void(QQuickItem*)> check = [&](QQuickItem* node) {
+            if (!node->isVisible() || node->opacity() == 0)
+                return;
+            const QRectF box = node->mapRectToScene(QRectF(0, 0, node->width(), node->height()));
+            if (box.width() > 0 && box.height() > 0) {
+                EXPECT_TRUE(visible.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
+                    << node->metaObject()->className() << " " << node->objectName().toStdString() << " at "
+                    << box.x() << "," << box.y() << " " << box.width() << "×" << box.height();
+            }
+            // Text that does not fit its box is cut off.
+            const QVariant contentWidth = node->property("contentWidth");
+            const QVariant text = node->property("text");
+            if (contentWidth.isValid() && text.isValid() && !text.toString().isEmpty() &&
+                node->inherits("QQuickText")) {
+                EXPECT_LE(contentWidth.toDouble(), node->width() + 1) << text.toString().toStdString();
+                EXPECT_LE(node->property("contentHeight").toDouble(), node->height() + 1)
+                    << text.toString().toStdString();
+            }
+            for (QQuickItem* child : node->childItems())
+                check(child);
+        };
+        check(window->view()->rootObject());
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // Our own windows on a real X server: the HUD never takes the focus, the tray icon docks in a
 // real tray host with the menu of the model.
 #include "app/AppDelegate.h"
+#include "onboarding/SetupModel.h"
 #include "platform/linux/desktop/LinuxWording.h"
 #include "platform/linux/qt/HudWidget.h"
+#include "platform/linux/qt/QmlSetupWindow.h"
 #include "platform/linux/qt/QtHudPanel.h"
 #include "platform/linux/qt/TrayStatusBar.h"
 #include "platform/linux/qt/TrayStatusItem.h"
@@ -12,11 +14,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QQuickView>
+#include <QScreen>
 #include <QSystemTrayIcon>
+#include <QWidgetAction>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+// After gtest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
 
 using namespace velmora;
 using namespace velmora::desktoptest;
@@ -63,6 +72,66 @@ TEST_F(WindowsTest, HudShowsWithoutTakingTheFocus)
     EXPECT_TRUE(waitUntil([&] { return field.text() == QString("a"); }));
     hud.orderOut();
     EXPECT_FALSE(hud.widget()->isVisible());
+}
+
+// Position of a window among the root's children, bottom first: the stacking order.
+int stackingIndex(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return -1;
+    // Our windows may be reparented by a window manager: climb to the root's child.
+    Window top = window;
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, top, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            break;
+        top = parent;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int index = -1;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i)
+            if (children[i] == top)
+                index = int(i);
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return index;
+}
+
+// "Ключ сохранён" goes up, then the setup window comes forward: the plaque stays on top.
+TEST_F(WindowsTest, HudStaysAboveTheSetupWindowThatComesUpAfterIt)
+{
+    QtHudPanel hud;
+    hud.build(560, 60);
+    hud.setText("Ключ сохранён");
+    hud.setFrameOrigin(360, 300);
+    hud.orderFrontRegardless();
+    ASSERT_TRUE(
+        waitUntil([&] { return hud.widget()->windowHandle() && hud.widget()->windowHandle()->isExposed(); }));
+
+    auto model = std::make_shared<SetupModel>("правый Alt");
+    QmlSetupWindow setup(model);
+    setup.center();
+    setup.makeKeyAndOrderFront();
+    ASSERT_TRUE(waitUntil([&] { return setup.view()->isExposed(); }));
+    const unsigned long hudWindow = hud.widget()->winId();
+    const unsigned long setupWindow = setup.view()->winId();
+    EXPECT_TRUE(waitUntil([&] { return stackingIndex(hudWindow) > stackingIndex(setupWindow); }, 2000))
+        << "the plaque is hidden behind the setup window";
+
+    // Raised again later (a click on it, a second showing): the plaque still climbs back.
+    setup.view()->raise();
+    EXPECT_TRUE(waitUntil([&] { return stackingIndex(hudWindow) > stackingIndex(setupWindow); }, 2000));
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    EXPECT_TRUE(screen.save(artifactDirectory() + "/hud-above-setup.png"));
 }
 
 TEST_F(WindowsTest, HudLabelKeepsTwoLinesAndCutsTheRest)
@@ -127,7 +196,8 @@ TEST_F(WindowsTest, TrayIconDocksWithTheMenuOfTheModel)
     ASSERT_EQ(kinds.size(), 2);
     EXPECT_FALSE(kinds[0]->isChecked());
     EXPECT_TRUE(kinds[1]->isChecked());
-    EXPECT_EQ(actions[3]->shortcut(), QKeySequence("Ctrl+Q"));
+    // A tray menu has no window to take key equivalents from: none is promised beside an item.
+    EXPECT_TRUE(actions[3]->shortcut().isEmpty());
 
     kinds[1]->trigger();
     actions[3]->trigger();
@@ -181,11 +251,44 @@ TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
     ASSERT_NE(item->menu()->actions().at(2)->menu(), nullptr);
     EXPECT_EQ(item->menu()->actions().at(2)->menu()->actions().first()->text(), "Правый Alt")
         << hotkeys.toStdString();
+    // The keyboard of the test server reports no Fn: its item is there but cannot be chosen.
+    EXPECT_FALSE(item->menu()->actions().at(2)->menu()->actions().at(1)->isEnabled());
+    EXPECT_TRUE(item->trayIcon()->toolTip().startsWith("Velmora: Нет API-ключа"))
+        << item->trayIcon()->toolTip().toStdString();
 
     // Recent phrases are plain text: "&" is shown as it is, never taken for a mnemonic.
     delegate->history = {"R&D", "Tom && Jerry &", "&&&"};
     delegate->rebuildMenu();
     same(item->menu(), delegate->buildMenu());
+
+    // Status and error lines read as text, in the colour of enabled items, not greyed out.
+    delegate->showError("Сервер R&D недоступен");
+    QMenu* menu = item->menu();
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), 2);
+    for (int i : {0, 1}) {
+        auto* line = qobject_cast<QWidgetAction*>(actions[i]);
+        ASSERT_NE(line, nullptr) << actions[i]->text().toStdString();
+        auto* label = qobject_cast<QLabel*>(line->defaultWidget());
+        ASSERT_NE(label, nullptr);
+        const QPalette palette = label->palette();
+        EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::WindowText),
+                  menu->palette().color(QPalette::Active, QPalette::WindowText));
+    }
+    EXPECT_EQ(actions[1]->iconText(), "Ошибка: Сервер R&D недоступен");
+    EXPECT_EQ(qobject_cast<QLabel*>(qobject_cast<QWidgetAction*>(actions[1])->defaultWidget())->text(),
+              "Ошибка: Сервер R&D недоступен");
+    EXPECT_TRUE(item->trayIcon()->toolTip().contains("Ошибка: Сервер R&D недоступен"));
+
+    // The menu as a user sees it, opened beside the tray on the screen.
+    const QRect screenArea = QGuiApplication::primaryScreen()->geometry();
+    // Where a click on the icon in the bottom-right tray opens it.
+    menu->popup(screenArea.bottomRight() - QPoint(10, 24));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible() && menu->windowHandle()->isExposed(); }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(screenArea.contains(menu->geometry())) << "the menu runs off the screen";
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(artifactDirectory() + "/tray-menu.png"));
+    menu->hide();
 }
 
 } // namespace

@@ -189,7 +189,7 @@ class Rig:
         self.service.wait(lambda item: "listening on" in item[1], 10, "the local service to listen")
 
     def start_field(self):
-        child = self.spawn("field", ["/usr/bin/python3", os.path.join(HERE, "gtk_field.py")],
+        child = self.spawn("field", ["/usr/bin/python3", os.path.join(HERE, "..", "support", "gtk_field.py")],
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.field = LineReader(child.stdout, json.loads)
         self.field.wait(lambda item: "ready" in item, 15, "the GTK text field to take the focus")

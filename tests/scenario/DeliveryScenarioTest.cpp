@@ -2,6 +2,7 @@
 // into the focused application or our own field, and the error display.
 
 #include "ControllerHarness.h"
+#include "support/TestName.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,10 @@ struct ServiceFailure {
     platform::HttpResult answer;
     std::string message;
 };
+void PrintTo(const ServiceFailure& c, std::ostream* os)
+{
+    velmora::testing::printCase(c, os);
+}
 
 class ServiceFailures : public Delivery, public ::testing::WithParamInterface<ServiceFailure> {};
 
@@ -182,6 +187,10 @@ struct LeadingSpaceCase {
     std::string text;
     bool space;
 };
+void PrintTo(const LeadingSpaceCase& c, std::ostream* os)
+{
+    velmora::testing::printCase(c, os);
+}
 
 class LeadingSpace : public Delivery, public ::testing::WithParamInterface<LeadingSpaceCase> {};
 

@@ -2,6 +2,7 @@
 // microphone and the service, on virtual time.
 
 #include "ControllerHarness.h"
+#include "support/TestName.h"
 
 #include "audio/AudioRecorder.h"
 
@@ -171,6 +172,10 @@ struct CancelCase {
     std::uint16_t key;
     bool cancels;
 };
+void PrintTo(const CancelCase& c, std::ostream* os)
+{
+    velmora::testing::printCase(c, os);
+}
 
 class Cancelling : public ControllerHarness, public ::testing::WithParamInterface<CancelCase> {};
 

@@ -2,6 +2,7 @@
 // after any sequence has settled, a clean hold-and-release dictation succeeds.
 
 #include "ControllerHarness.h"
+#include "support/TestName.h"
 
 #include "desktop/HotkeyMonitor.h"
 
@@ -21,6 +22,10 @@ struct Setting {
     const char* mode;
     bool tapToToggle;
 };
+void PrintTo(const Setting& c, std::ostream* os)
+{
+    velmora::testing::printCase(c, os);
+}
 
 AppConfig configFor(const Setting& setting, const std::string& key)
 {

@@ -1,6 +1,7 @@
 // Start-up: what the controller sets up, the deferred setup check and the trust poller.
 
 #include "ControllerHarness.h"
+#include "support/TestName.h"
 
 #include "desktop/HotkeyMonitor.h"
 #include "onboarding/SetupWindowController.h"
@@ -46,6 +47,10 @@ struct MissingCase {
     int mic;
     bool showsSetup;
 };
+void PrintTo(const MissingCase& c, std::ostream* os)
+{
+    velmora::testing::printCase(c, os);
+}
 
 class DeferredSetupCheck : public ControllerHarness, public ::testing::WithParamInterface<MissingCase> {};
 

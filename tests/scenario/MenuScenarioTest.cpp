@@ -1,6 +1,7 @@
 // The status item: its icon, the menu as the user reads it, and what each menu item does.
 
 #include "ControllerHarness.h"
+#include "support/TestName.h"
 
 #include "desktop/HotkeyMonitor.h"
 #include "onboarding/SetupWindowController.h"
@@ -118,6 +119,10 @@ struct StatusLineCase {
     int mic;
     std::string line;
 };
+void PrintTo(const StatusLineCase& c, std::ostream* os)
+{
+    velmora::testing::printCase(c, os);
+}
 
 class StatusLine : public Menu, public ::testing::WithParamInterface<StatusLineCase> {};
 
@@ -290,6 +295,10 @@ struct LoginCase {
     std::string call;
     bool checkedAfter;
 };
+void PrintTo(const LoginCase& c, std::ostream* os)
+{
+    velmora::testing::printCase(c, os);
+}
 
 class LoginItem : public Menu, public ::testing::WithParamInterface<LoginCase> {};
 
@@ -397,6 +406,34 @@ TEST_F(Menu, PrivacySetupAndQuitItemsDoWhatTheySay)
     EXPECT_FALSE(click({"Готово: зажмите Правый Option ⌥"})) << "the status line is not clickable";
     ASSERT_TRUE(click({"Выйти"}));
     EXPECT_EQ(sim.application->terminations, 1);
+}
+
+// A keyboard that never reports Fn: the menu offers no hotkey that could never fire.
+TEST_F(Menu, AHotkeyTheKeyboardCannotReportIsDisabled)
+{
+    sim.wording.hotkeyAvailable = {true, false, true, true};
+    launchReady();
+    const std::string text = menuText();
+    EXPECT_NE(text.find("  (off) Fn / Globe → fn\n"), std::string::npos) << text;
+
+    EXPECT_FALSE(click({"Горячая клавиша", "Fn / Globe"})) << "an unavailable hotkey cannot be chosen";
+    EXPECT_EQ(app->config.hotkey, "rightOption");
+    EXPECT_TRUE(click({"Горячая клавиша", "Правый Control ⌃"}));
+    EXPECT_EQ(savedConfig().hotkey, "rightControl");
+}
+
+// The tip on the tray icon says what the first menu line says, and the error when there is one.
+TEST_F(Menu, StatusTextFollowsTheStatusLineAndTheError)
+{
+    launchWith(false, true, platform::kMicAuthorized);
+    EXPECT_EQ(sim.statusItem()->statusText, "Velmora: Нет API-ключа");
+    pressHotkey();
+    releaseHotkey();
+    EXPECT_EQ(sim.statusItem()->statusText,
+              "Velmora: Нет API-ключа\nОшибка: Нет API-ключа: впишите его в config.json");
+    app->config.apiKey = kKey;
+    click({"Звуки"});
+    EXPECT_EQ(sim.statusItem()->statusText.rfind("Velmora: Готово: зажмите Правый Option ⌥", 0), 0u);
 }
 
 TEST_F(Menu, MainMenuGivesOurWindowsTheEditingShortcuts)

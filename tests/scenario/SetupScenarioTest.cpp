@@ -2,6 +2,7 @@
 // refresh, driven through the whole controller on virtual time.
 
 #include "ControllerHarness.h"
+#include "support/TestName.h"
 
 #include "client/KivoAPI.h"
 #include "client/WAV.h"
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace velmora;
@@ -240,6 +242,67 @@ TEST_F(SetupScenario, TypedKeyIsTrimmedAndATypingSlipIsNoError)
     EXPECT_EQ(lastRequestKey(), kNewKey);
     answerBatch(recognised(""));
     EXPECT_EQ(keyInFile(), kNewKey);
+}
+
+enum class KeyTrouble { pressWithoutKey, linkWithoutKey, refusedKey };
+struct KeyTroubleCase {
+    const char* what;
+    KeyTrouble trouble;
+    std::string error;
+};
+void PrintTo(const KeyTroubleCase& c, std::ostream* os)
+{
+    velmora::testing::printCase(c, os);
+}
+
+class StoredKeyScenario : public SetupScenario, public ::testing::WithParamInterface<KeyTroubleCase> {};
+
+TEST_P(StoredKeyScenario, StoredKeyClearsTheErrorAboutTheKey)
+{
+    launchWithKey("");
+    switch (GetParam().trouble) {
+    case KeyTrouble::pressWithoutKey:
+        pressHotkey();
+        releaseHotkey();
+        break;
+    case KeyTrouble::linkWithoutKey:
+        openLinks({"velmora://setup?x=1"});
+        break;
+    case KeyTrouble::refusedKey:
+        model().onSaveKey(kOtherKey);
+        answerBatch(sim::SimHttpClient::status(401, "{}"));
+        break;
+    }
+    const std::string error = GetParam().error;
+    ASSERT_EQ(app->lastError, error);
+    ASSERT_EQ(icon(), "mic.slash");
+    ASSERT_NE(menuText().find("Ошибка: " + error), std::string::npos);
+
+    model().onSaveKey(kNewKey);
+    answerBatch(recognised(""));
+    EXPECT_EQ(app->config.apiKey, kNewKey);
+    EXPECT_EQ(app->lastError, "");
+    EXPECT_EQ(icon(), "mic") << "the tray must not stay crossed out";
+    EXPECT_EQ(menuText().find("Ошибка: "), std::string::npos) << menuText();
+    EXPECT_EQ(menuText().find("Нет API-ключа"), std::string::npos) << menuText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyErrors, StoredKeyScenario,
+    ::testing::Values(KeyTroubleCase{"a press without a key", KeyTrouble::pressWithoutKey,
+                                     "Нет API-ключа: впишите его в config.json"},
+                      KeyTroubleCase{"a link without a key", KeyTrouble::linkWithoutKey, kNoKeyError},
+                      KeyTroubleCase{"a refused key", KeyTrouble::refusedKey, kRejectedError}),
+    [](const auto& info) { return testName(info.param.what); });
+
+TEST_F(SetupScenario, StoredKeyLeavesAnUnrelatedErrorStanding)
+{
+    launchWithKey("");
+    app->showError("Сервер недоступен");
+    model().onSaveKey(kNewKey);
+    answerBatch(recognised(""));
+    EXPECT_EQ(app->lastError, "Сервер недоступен");
+    EXPECT_EQ(icon(), "mic.slash");
 }
 
 TEST_F(SetupScenario, TwoLinksAtOnceCheckBothAndTheLastReplyDecides)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 
 namespace velmora::testing {
@@ -21,6 +22,16 @@ inline std::string testName(const char* what)
         upper = false;
     }
     return name;
+}
+
+/// Prints a table's case by its description (its `what` or `name`) where the framework would
+/// otherwise print the case's bytes. Each table declares `PrintTo` for its case type with it.
+template <typename Case> void printCase(const Case& c, std::ostream* os)
+{
+    if constexpr (requires { c.what; })
+        *os << c.what;
+    else
+        *os << c.name;
 }
 
 } // namespace velmora::testing

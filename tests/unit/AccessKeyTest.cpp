@@ -27,6 +27,10 @@ struct KeyCase {
     std::string typed;
     bool wellFormed;
 };
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    velmora::testing::printCase(c, os);
+}
 
 class AccessKeyForm : public ::testing::TestWithParam<KeyCase> {};
 

@@ -1,5 +1,6 @@
 #include "app/PostProcess.h"
 #include "config/Utf8Text.h"
+#include "support/TestName.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,10 @@ struct Case {
     std::map<std::string, std::string> replacements;
     std::string expected;
 };
+void PrintTo(const Case& c, std::ostream* os)
+{
+    velmora::testing::printCase(c, os);
+}
 
 class PostProcessTable : public ::testing::TestWithParam<Case> {};
 

@@ -42,6 +42,10 @@ struct LinkCase {
     Verdict verdict;
     std::string key = {};
 };
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+    velmora::testing::printCase(c, os);
+}
 
 std::string megabyteOf(char c)
 {

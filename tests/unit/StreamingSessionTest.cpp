@@ -213,11 +213,16 @@ TEST_F(SessionTest, OnlyAFinalAfterTheStopEndsTheWaitEarly)
     finish(true);
     clock->advance(2.0);
     EXPECT_TRUE(completions.empty()) << "a final from before the stop ended the wait";
+    const double finalAt = clock->now();
     say(finalMessage("B"));
-    clock->advance(0.05);
+    // Handled and handed back at once: no poll interval between the last word and the text.
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_EQ(completions[0].first, "A B");
-    EXPECT_LE(*completedAt, 2.05 + 1e-9);
+    EXPECT_EQ(*completedAt, finalAt);
+    EXPECT_EQ(texts.back(), "A B") << "the last interim text reaches the owner before the completion";
+    EXPECT_EQ(task->cancelCodes(), std::vector<int>{1000});
+    clock->advance(1.0);
+    EXPECT_EQ(completions.size(), 1u) << "the pending poll step must not complete a second time";
 }
 
 TEST_F(SessionTest, WaitEnds)

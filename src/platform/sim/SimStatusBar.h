@@ -18,6 +18,7 @@ public:
     void setTitle(const std::string& newTitle) override { title = newTitle; }
     void resetTintColor() override { ++tintResets; }
     void setMenu(const platform::Menu& newMenu) override;
+    void setStatusText(const std::string& text) override { statusText = text; }
 
     /// Clicks the item reached by following `path` through submenus by title; returns false
     /// when there is no such item, it is disabled or it has no action.
@@ -36,6 +37,7 @@ public:
     std::string image; ///< the symbol name shown, empty for none
     std::string accessibilityDescription;
     std::string title;
+    std::string statusText;
     int tintResets = 0;
     platform::Menu menu;
     int menuInstalls = 0;

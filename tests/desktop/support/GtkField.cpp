@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 
 namespace velmora::desktoptest {
@@ -11,7 +12,7 @@ namespace velmora::desktoptest {
 GtkField::GtkField()
 {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start("/usr/bin/python3", {QStringLiteral(VELMORA_TEST_SOURCE_DIR "/gtk_entry_helper.py")});
+    process_.start("/usr/bin/python3", {QStringLiteral(VELMORA_TEST_SOURCE_DIR "/../support/gtk_field.py")});
 }
 
 GtkField::~GtkField()
@@ -28,17 +29,22 @@ GtkField::~GtkField()
 std::optional<QString> GtkField::readAnswer(int timeoutMs)
 {
     // Keep our own loop turning: the field may be asking us for the clipboard meanwhile.
-    if (!waitUntil([&] { return process_.canReadLine(); }, timeoutMs))
+    // Reports of changes come between the answers; only "ready" and answers count here.
+    while (waitUntil([&] { return process_.canReadLine(); }, timeoutMs)) {
+        const QJsonObject line = QJsonDocument::fromJson(process_.readLine().trimmed()).object();
+        if (line.contains("ready"))
+            return QString("ready");
+        if (!line.contains("answer"))
+            continue;
+        const QJsonValue value = line.value("answer");
+        if (value.isString())
+            return value.toString();
+        if (value.isBool())
+            return value.toBool() ? QString("true") : QString("false");
+        if (value.isDouble())
+            return QString::number(value.toInt());
         return std::nullopt;
-    const QByteArray line = process_.readLine().trimmed();
-    const QJsonDocument document = QJsonDocument::fromJson("[" + line + "]");
-    const QJsonValue value = document.isArray() ? document[0] : QJsonValue();
-    if (value.isString())
-        return value.toString();
-    if (value.isBool())
-        return value.toBool() ? QString("true") : QString("false");
-    if (value.isDouble())
-        return QString::number(value.toInt());
+    }
     return std::nullopt;
 }
 

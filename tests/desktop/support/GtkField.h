@@ -7,7 +7,7 @@
 
 namespace velmora::desktoptest {
 
-/// The GTK text field of another process (gtk_entry_helper.py), for checks of what lands in a
+/// The GTK text field of another process (tests/support/gtk_field.py), for checks of what lands in a
 /// real foreign application.
 class GtkField {
 public:

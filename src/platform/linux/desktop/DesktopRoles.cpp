@@ -124,15 +124,17 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
     }
     roles.statusBar = std::make_shared<TrayStatusBar>();
     roles.hudPanel = std::make_shared<QtHudPanel>();
-    roles.setupWindowHost = std::make_shared<QmlSetupWindowHost>();
+    roles.wording = session == SessionKind::wayland
+                        ? LinuxWording::makeWayland(LinuxWording::keymapReportsFn())
+                        : LinuxWording::make(LinuxWording::keymapReportsFn());
+    roles.setupWindowHost = std::make_shared<QmlSetupWindowHost>(
+        SetupWindowTexts{QString::fromStdString(roles.wording.setupFooterLater),
+                         QString::fromStdString(roles.wording.setupFooterDone)});
     roles.sound = std::make_shared<CanberraSound>();
     roles.workspace = std::make_shared<XdgWorkspace>();
     roles.loginItem = std::make_shared<AutostartLoginItem>(executable);
     roles.application = std::make_shared<QtApplication>();
     roles.paths = std::make_shared<XdgPaths>();
-    roles.wording = session == SessionKind::wayland
-                        ? LinuxWording::makeWayland(LinuxWording::keymapReportsFn())
-                        : LinuxWording::make(LinuxWording::keymapReportsFn());
     roles.summary = std::string("сеанс ") + sessionName(session) + "; клавиши: " + keysPath +
                     " и команды управления; вставка: " + pastePath + "; буфер обмена: " + clipboardPath;
     return roles;

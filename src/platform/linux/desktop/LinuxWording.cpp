@@ -15,6 +15,10 @@ platform::Wording LinuxWording::make(bool fnReported)
     wording.noMicrophoneAccess =
         "Нет доступа к микрофону: проверьте, что он подключён и не выключен в настройках звука";
     wording.noAccessibilityPaste = "Нет Универсального доступа: текст в буфере, вставьте Ctrl+V";
+    // The icon sits in the panel's notification area, wherever the desktop puts the panel.
+    wording.setupFooterLater = "Окно можно закрыть: Velmora останется значком в области уведомлений.";
+    wording.setupFooterDone = "Всё готово. Velmora живёт значком в области уведомлений на панели.";
+    wording.hotkeyAvailable = {true, fnReported, true, true};
     return wording;
 }
 

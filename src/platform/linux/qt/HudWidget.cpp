@@ -1,8 +1,12 @@
 #include "platform/linux/qt/HudWidget.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QTimer>
+#include <QWindow>
 
 namespace velmora::linux_backend {
 
@@ -18,6 +22,34 @@ HudWidget::HudWidget()
     QFont font = this->font();
     font.setPixelSize(14);
     setFont(font);
+    // The plaque bypasses the window manager, so "stays on top" is only as good as the last
+    // raise: a window of ours that comes up later (the setup window after a saved key) would
+    // cover it. Watch our own windows and climb back above them.
+    qApp->installEventFilter(this);
+}
+
+HudWidget::~HudWidget()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool HudWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    const auto type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Expose || type == QEvent::WindowActivate) &&
+        watched->isWindowType() && watched != windowHandle() && isVisible()) {
+        // After the event: the other window is mapped or raised by then, and a window manager
+        // restacks it a moment later still.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                raise();
+        });
+        QTimer::singleShot(150, this, [this] {
+            if (isVisible())
+                raise();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HudWidget::setText(const QString& text)

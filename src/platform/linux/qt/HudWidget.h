@@ -13,6 +13,7 @@ class HudWidget : public QWidget {
 public:
     HudWidget();
 
+    ~HudWidget() override;
     void setText(const QString& text);
     void setDotColor(const QColor& color);
     QString text() const { return text_; }
@@ -22,6 +23,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QRect labelRect() const;

@@ -5,10 +5,13 @@
 #include <QFile>
 #include <QFont>
 #include <QIcon>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QWidgetAction>
+#include <algorithm>
 
 namespace velmora::linux_backend {
 
@@ -27,19 +30,91 @@ TrayStatusItem::~TrayStatusItem()
     delete menu_;
 }
 
-bool TrayStatusItem::setSymbolImage(const std::string& symbolName,
-                                    const std::string& accessibilityDescription)
+namespace {
+
+// The icon theme's symbolic glyph for each look, where the theme has one. Recording has none
+// on purpose: it gets our own red disc, which nobody can mistake for idle at a glance.
+QString themeName(const QString& symbol)
 {
-    const QString path = QString(":/velmora/icons/%1.svg").arg(QString::fromStdString(symbolName));
+    if (symbol == "mic")
+        return "audio-input-microphone-symbolic";
+    if (symbol == "mic.slash")
+        return "microphone-disabled-symbolic";
+    if (symbol == "ellipsis.circle")
+        return "content-loading-symbolic";
+    return {};
+}
+
+// Symbolic glyphs are drawn in one dark colour and Qt does not recolour them for the panel.
+// Drawn light with a dark rim instead (the same look as our own icons), they read on light
+// and dark panels alike.
+QIcon legible(const QIcon& symbolic)
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        const int inner = size * 20 / 24;
+        const QPixmap glyph = symbolic.pixmap(inner, inner);
+        if (glyph.isNull())
+            return {};
+        QPixmap tinted(glyph.size());
+        tinted.fill(Qt::transparent);
+        QPixmap dark(glyph.size());
+        dark.fill(Qt::transparent);
+        {
+            QPainter painter(&tinted);
+            painter.drawPixmap(0, 0, glyph);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(tinted.rect(), QColor(238, 238, 238));
+        }
+        {
+            QPainter painter(&dark);
+            painter.drawPixmap(0, 0, glyph);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(dark.rect(), QColor(43, 43, 43, 215));
+        }
+        QPixmap out(size, size);
+        out.fill(Qt::transparent);
+        QPainter painter(&out);
+        const int at = (size - inner) / 2;
+        const int rim = std::max(1, size / 16);
+        for (int dx = -rim; dx <= rim; ++dx)
+            for (int dy = -rim; dy <= rim; ++dy)
+                if (dx || dy)
+                    painter.drawPixmap(at + dx, at + dy, dark);
+        painter.drawPixmap(at, at, tinted);
+        painter.end();
+        icon.addPixmap(out);
+    }
+    return icon;
+}
+
+} // namespace
+
+bool TrayStatusItem::setSymbolImage(const std::string& symbolName, const std::string&)
+{
+    const QString symbol = QString::fromStdString(symbolName);
+    const QString path = QString(":/velmora/icons/%1.svg").arg(symbol);
     if (!QFile::exists(path)) {
         clearImage();
         return false;
     }
-    tray_->setIcon(QIcon(path));
-    tray_->setToolTip(QString::fromStdString(accessibilityDescription));
+    QIcon icon;
+    const QString name = themeName(symbol);
+    if (!name.isEmpty() && QIcon::hasThemeIcon(name))
+        icon = legible(QIcon::fromTheme(name));
+    if (icon.isNull())
+        icon = QIcon(path);
+    tray_->setIcon(icon);
+    symbol_ = symbol;
     hasImage_ = true;
     tray_->show();
     return true;
+}
+
+void TrayStatusItem::setStatusText(const std::string& text)
+{
+    // The tip shows what the first menu line says, without opening the menu.
+    tray_->setToolTip(QString::fromStdString(text));
 }
 
 void TrayStatusItem::clearImage()
@@ -72,7 +147,6 @@ void TrayStatusItem::refreshIcon()
         painter.drawText(pixmap.rect(), Qt::AlignCenter, title_.left(4));
     }
     tray_->setIcon(QIcon(pixmap));
-    tray_->setToolTip(title_);
     tray_->show();
 }
 
@@ -86,6 +160,23 @@ void TrayStatusItem::fill(QMenu* into, const platform::Menu& model)
         // Titles are plain text ("R&D" from a recent phrase): "&" would mark a mnemonic.
         const QString title = QString::fromStdString(item.title).replace('&', QStringLiteral("&&"));
         QAction* action = nullptr;
+        if (!item.enabled && !item.action && !item.submenu) {
+            // A line that only informs (the status, an error): a label that reads like text,
+            // not a greyed-out item that looks unavailable.
+            auto* line = new QWidgetAction(into);
+            line->setText(title);
+            auto* label = new QLabel(QString::fromStdString(item.title)); // plain text: no mnemonics
+            label->setTextFormat(Qt::PlainText);
+            label->setContentsMargins(12, 4, 12, 4);
+            QPalette palette = label->palette();
+            for (auto role : {QPalette::WindowText, QPalette::Text})
+                palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+            label->setPalette(palette);
+            line->setDefaultWidget(label);
+            line->setEnabled(false);
+            into->addAction(line);
+            continue;
+        }
         if (item.submenu) {
             QMenu* submenu = into->addMenu(title);
             fill(submenu, *item.submenu);
@@ -98,9 +189,8 @@ void TrayStatusItem::fill(QMenu* into, const platform::Menu& model)
             action->setCheckable(true);
             action->setChecked(true);
         }
-        if (!item.keyEquivalent.empty())
-            action->setShortcut(
-                QKeySequence(QStringLiteral("Ctrl+") + QString::fromStdString(item.keyEquivalent).toUpper()));
+        // Key equivalents are not shown: a tray menu has no window to take them from, so a
+        // "Ctrl+Q" beside "Выйти" would promise what no key does.
         if (item.action && !item.submenu) {
             // The handler gets the item as it was built; the menu may be replaced meanwhile.
             QObject::connect(action, &QAction::triggered, action, [item] {

@@ -24,6 +24,9 @@ public:
     void setTitle(const std::string& title) override;
     void resetTintColor() override {}
     void setMenu(const platform::Menu& menu) override;
+    void setStatusText(const std::string& text) override;
+    /// The look last drawn ("mic", "mic.fill" …), empty for none.
+    QString symbol() const { return hasImage_ ? symbol_ : QString(); }
 
     QSystemTrayIcon* trayIcon() const { return tray_; }
     QMenu* menu() const { return menu_; }
@@ -37,6 +40,7 @@ private:
     QPointer<QMenu> menu_;
     bool hasImage_ = false;
     QString title_;
+    QString symbol_;
 };
 
 } // namespace velmora::linux_backend

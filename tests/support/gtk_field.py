@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""A GTK text field that reports, with monotonic timestamps, every change of its text and of the
-clipboard's owner: the end-to-end driver times paste and restore from the outside with them.
+"""A GTK text field in its own process, for the tests of both the desktop and the end-to-end
+rings: what lands in a real GTK field, the caret context read from it, and, with monotonic
+timestamps, every change of its text and of the clipboard's owner (the end-to-end driver times
+paste and restore from the outside with them).
 
-Commands on stdin (one per line): text | set <json string> | focus | quit.
-Output: one JSON object per line — {"ready": t}, {"changed": text, "at": t},
-{"clipboard": t}, or {"answer": value} for a command.
+Commands on stdin (one per line): text | set <json string> | focus | caret <n> |
+select <from> <to> | quit.
+Output: one JSON object per line — {"ready": t} once the field has the keyboard focus,
+{"changed": text, "at": t}, {"clipboard": t}, or {"answer": value} for a command.
 """
 import json
 import sys
@@ -16,7 +19,7 @@ gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
-window = Gtk.Window(title="velmora-e2e-field")
+window = Gtk.Window(title="velmora-gtk-field")
 entry = Gtk.Entry()
 window.add(entry)
 window.set_default_size(600, 40)
@@ -60,6 +63,14 @@ def on_command(source, _condition):
         window.present()
         take_focus()
         say(answer=entry.has_focus())
+    elif command == "caret":
+        entry.set_position(int(argument))
+        say(answer=entry.get_position())
+    elif command == "select":
+        start, end = (int(v) for v in argument.split())
+        entry.select_region(start, end)
+        bounds = entry.get_selection_bounds()
+        say(answer=bounds[0] if bounds else -1)
     elif command == "quit":
         Gtk.main_quit()
         return False

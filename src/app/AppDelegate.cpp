@@ -55,6 +55,7 @@ void AppDelegate::applicationDidFinishLaunching()
     hotkey->start();
 
     requestPermissions();
+    watchMicrophones();
 
     updateIcon();
     rebuildMenu();

@@ -47,6 +47,8 @@ public:
     bool hotkeySeen = true;
     std::shared_ptr<platform::RepeatingTimer> permissionTimer;
     std::shared_ptr<SetupWindowController> setup;
+    /// The chosen microphone whose absence the plaque has already reported.
+    std::optional<std::string> fallbackNoted;
 
     static constexpr std::size_t kHistoryLimit = 15;
     /// The error of a press without an access key.
@@ -95,6 +97,13 @@ public:
     void openInputMonitoringSettings();
     void quit();
 
+    // ---- The microphone (AppDelegateMicrophone.cpp) ----
+    /// Rebuilds the menu whenever the sound system's list of microphones changes.
+    void watchMicrophones();
+    /// "Микрофон": the system default first, then each input device by its description.
+    platform::MenuItem microphoneMenu();
+    void selectMicrophone(const platform::MenuItem& item);
+
     // ---- Setup link and access key (AppDelegateSetup.cpp) ----
     void applicationOpenURLs(const std::vector<std::string>& urls);
     void handleSetupURL(const std::string& url);
@@ -121,6 +130,10 @@ private:
     /// Applies `config.hotkey` to the monitor and restarts it.
     void applyHotkeyKind();
     void switchLoginItem();
+    /// Points the input at the chosen microphone; false when the chosen one is not plugged in.
+    bool selectMicrophoneForRecording();
+    /// After a successful start: tells the user, once, that the default stands in for it.
+    void noteMicrophoneFallback(bool chosenPresent);
     std::string statusLine();
     bool needsLeadingSpace(const std::string& text);
     void recordPhrase(const std::string& text);

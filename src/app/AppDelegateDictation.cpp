@@ -86,6 +86,7 @@ void AppDelegate::startRecording()
             live->append(chunk);
     };
 
+    const bool chosenPresent = selectMicrophoneForRecording();
     if (auto error = newRecorder->start()) {
         if (session)
             session->cancel();
@@ -101,6 +102,7 @@ void AppDelegate::startRecording()
     updateIcon();
     if (config.showHUD)
         hud->show("Слушаю…", platform::HudColor::white);
+    noteMicrophoneFallback(chosenPresent);
     if (config.sounds)
         platform_.sound->play("Tink");
 }

@@ -154,6 +154,7 @@ platform::Menu AppDelegate::buildMenu()
     batchItem.representedObject = "batch";
     batchItem.checked = config.mode == "batch";
     menu.push_back(submenuItem("Режим распознавания", {std::move(streamItem), std::move(batchItem)}));
+    menu.push_back(microphoneMenu());
 
     menu.push_back(toggle("Короткое нажатие: старт, повторное: стоп", config.tapToToggle, "tapToToggle"));
     menu.push_back(toggle("Восстанавливать буфер обмена", config.restoreClipboard, "restoreClipboard"));

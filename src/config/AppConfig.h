@@ -24,6 +24,8 @@ struct AppConfig {
     bool sounds = true;
     bool addLeadingSpace = true;
     std::map<std::string, std::string> replacements;
+    /// The input device to record (the sound system's name for it); absent = the system default.
+    std::optional<std::string> microphone;
 
     struct Loaded;
     struct Saved;

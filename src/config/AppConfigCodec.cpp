@@ -103,6 +103,16 @@ public:
         field = value->get<T>();
     }
 
+    void take(const char* key, std::optional<std::string>& field)
+    {
+        std::string value;
+        const json* found = present(key);
+        take(key, value);
+        // An empty name names no device: the system default, as when the key is absent.
+        if (found && !problem && !value.empty())
+            field = std::move(value);
+    }
+
     void take(const char* key, std::map<std::string, std::string>& field)
     {
         const json* value = present(key);
@@ -172,6 +182,7 @@ Result<std::string> AppConfig::encode() const
     document["sounds"] = sounds;
     document["addLeadingSpace"] = addLeadingSpace;
     document["replacements"] = replacements;
+    document["microphone"] = microphone ? json(*microphone) : json(nullptr);
     try {
         return document.dump(2) + "\n";
     } catch (const json::type_error& error) {
@@ -217,6 +228,7 @@ Result<AppConfig> AppConfig::decode(const std::string& bytes)
     reader.take("sounds", config.sounds);
     reader.take("addLeadingSpace", config.addLeadingSpace);
     reader.take("replacements", config.replacements);
+    reader.take("microphone", config.microphone);
     if (reader.problem)
         return Error(jsonError(302, *reader.problem));
     config.apiKey = Utf8Text::trimmed(config.apiKey);

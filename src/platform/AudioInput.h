@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace velmora::platform {
@@ -28,7 +29,17 @@ struct AudioBuffer {
     std::vector<const void*> planes;
 };
 
-/// The default audio input ("engine" and its input node). Main thread for every call but the
+/// An input device the user can choose: the system's stable name for it and the description
+/// that people read.
+struct AudioSource {
+    std::string id;
+    std::string description;
+
+    bool operator==(const AudioSource&) const = default;
+};
+
+/// The audio input ("engine" and its input node): the system's default input device unless
+/// another one was selected. Main thread for every call but the
 /// tap callback, which runs on a capture thread of the backend. One tap at a time:
 /// `installTap` replaces an earlier one. After `stop` returns no tap callback runs any more.
 class AudioInput {
@@ -43,6 +54,17 @@ public:
     /// Starts capture; the error's description is shown after "Микрофон: ".
     virtual std::optional<PlatformError> start() = 0;
     virtual void stop() = 0;
+
+    /// The input devices a user can choose, in the system's order; never the monitors of
+    /// outputs. Answers from what the backend already knows, without waiting for the system;
+    /// empty while it cannot be asked.
+    virtual std::vector<AudioSource> inputSources() = 0;
+    /// `handler` is called, on any thread, whenever `inputSources` may have changed: a device
+    /// came or went, the system's sound service came back. Replaces an earlier handler.
+    virtual void setSourcesChangedHandler(std::function<void()> handler) = 0;
+    /// The device that the next `inputFormat` and `start` use; "" is the system default at
+    /// that moment. False when `id` names no device present now: the default is used instead.
+    virtual bool selectSource(const std::string& id) = 0;
 };
 
 } // namespace velmora::platform

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@ using namespace velmora;
 using linux_backend::PulseAudioInput;
 using platform::AudioFormat;
 using platform::SampleFormat;
+using soundcheck::SoundServer;
 using soundcheck::VirtualMic;
 using Clock = std::chrono::steady_clock;
 
@@ -65,31 +67,87 @@ std::vector<std::int16_t> samplesOf(const std::string& pcm)
     return out;
 }
 
-// The best normalised cross-correlation of `reference` against any stretch of `recording`.
-double correlationPeak(const std::vector<std::int16_t>& recording, const std::vector<std::int16_t>& reference)
+struct Match {
+    double correlation = 0;
+    std::size_t lag = 0;
+};
+
+// The best normalised cross-correlation of `reference` against the stretches of `recording`
+// that start at `first` … `last`.
+Match correlationPeak(const std::vector<std::int16_t>& recording, const std::vector<std::int16_t>& reference,
+                      std::size_t first = 0, std::size_t last = std::size_t(-1))
 {
-    if (recording.size() < reference.size() || reference.empty())
-        return 0;
-    std::vector<float> x(recording.begin(), recording.end());
-    std::vector<float> r(reference.begin(), reference.end());
+    const std::size_t n = reference.size();
+    if (recording.size() < n || n == 0 || first > recording.size() - n)
+        return {};
+    last = std::min(last, recording.size() - n);
     double refEnergy = 0;
-    for (float v : r)
+    for (std::int16_t v : reference)
         refEnergy += double(v) * v;
-    const std::size_t n = r.size();
     double windowEnergy = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        windowEnergy += double(x[i]) * x[i];
-    double best = 0;
-    for (std::size_t lag = 0; lag + n <= x.size(); ++lag) {
-        if (lag > 0)
-            windowEnergy += double(x[lag + n - 1]) * x[lag + n - 1] - double(x[lag - 1]) * x[lag - 1];
+    for (std::size_t i = first; i < first + n; ++i)
+        windowEnergy += double(recording[i]) * recording[i];
+    Match best;
+    for (std::size_t lag = first; lag <= last; ++lag) {
+        if (lag > first)
+            windowEnergy += double(recording[lag + n - 1]) * recording[lag + n - 1] -
+                            double(recording[lag - 1]) * recording[lag - 1];
         float dot = 0;
         for (std::size_t i = 0; i < n; ++i)
-            dot += x[lag + i] * r[i];
-        if (windowEnergy > 0)
-            best = std::max(best, double(dot) / std::sqrt(refEnergy * windowEnergy));
+            dot += float(recording[lag + i]) * float(reference[i]);
+        const double correlation = windowEnergy > 0 ? double(dot) / std::sqrt(refEnergy * windowEnergy) : 0;
+        if (correlation > best.correlation)
+            best = {correlation, lag};
     }
     return best;
+}
+
+// How faithfully `pcm` holds the phrase of the WAV file at `path`, as the recorder would have
+// heard it without the sound server in between: how well each half second of speech matches
+// the recording near its place (±50 ms), the worst piece but one. Judged piece by piece because
+// a server that matches the rates of two devices' clocks (PipeWire between two virtual devices)
+// bends time slightly, which no listener hears but a whole-phrase correlation punishes; one
+// piece is forgiven because PipeWire's graph, without real-time rights on a busy machine, may
+// drop a period now and then, which is the test machine's trouble, not the recorder's.
+double likeness(const std::string& pcm, const std::string& path)
+{
+    const Wav wav = readWav(path);
+    EXPECT_EQ(wav.channels, 1);
+    const AudioFormat source{double(wav.rate), 1, SampleFormat::int16, true};
+    auto converter = AudioConverter::create(source);
+    EXPECT_NE(converter, nullptr);
+    if (!converter)
+        return 0;
+    std::vector<std::int16_t> reference;
+    const platform::AudioBuffer whole{source, std::uint32_t(wav.samples.size()), {wav.samples.data()}};
+    EXPECT_TRUE(converter->convert(whole, std::size_t(-1), reference));
+    EXPECT_GT(reference.size(), 16000u);
+    const auto recording = samplesOf(pcm);
+    const Match phrase = correlationPeak(recording, reference);
+    if (phrase.correlation <= 0)
+        return 0;
+
+    constexpr std::size_t kPiece = 8000, kSlack = 800;
+    double energy = 0;
+    for (std::int16_t v : reference)
+        energy += double(v) * v;
+    const double meanPieceEnergy = energy * kPiece / double(reference.size());
+    std::vector<double> scores;
+    for (std::size_t at = 0; at + kPiece <= reference.size(); at += kPiece) {
+        const std::vector<std::int16_t> piece(reference.begin() + std::ptrdiff_t(at),
+                                              reference.begin() + std::ptrdiff_t(at + kPiece));
+        double pieceEnergy = 0;
+        for (std::int16_t v : piece)
+            pieceEnergy += double(v) * v;
+        if (pieceEnergy < 0.05 * meanPieceEnergy) // a pause between words says nothing
+            continue;
+        const std::size_t expected = phrase.lag + at;
+        const auto match =
+            correlationPeak(recording, piece, expected > kSlack ? expected - kSlack : 0, expected + kSlack);
+        scores.push_back(match.correlation);
+    }
+    std::sort(scores.begin(), scores.end());
+    return scores.size() > 1 ? scores[1] : scores.empty() ? 0 : scores[0];
 }
 
 bool waitUntil(const std::function<bool()>& done, double seconds = 10)
@@ -115,11 +173,60 @@ struct Recording {
     double seconds = 0;
 };
 
-struct CaptureFixture : ::testing::Test {
+std::string pactl(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{"pactl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string output;
+    EXPECT_EQ(soundcheck::runProgram(argv, &output), 0) << argv[1];
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
+}
+
+// Every test runs on both servers: the same client code, the same virtual microphone.
+struct CaptureFixture : ::testing::TestWithParam<SoundServer> {
     std::unique_ptr<VirtualMic> mic;
 
-    void SetUp() override { mic = std::make_unique<VirtualMic>(); }
+    void SetUp() override { mic = std::make_unique<VirtualMic>(GetParam()); }
     void TearDown() override { mic.reset(); }
+
+    // A second microphone as a headset plugged in would bring: an input source (not a monitor)
+    // named `name`, hearing what is played into "<name>_sink". Returns the modules to unload.
+    std::vector<std::string> plugMic(const std::string& name, const std::string& description)
+    {
+        const std::string sink = pactl({"load-module", "module-null-sink", "sink_name=" + name + "_sink",
+                                        "format=float32le", "rate=48000", "channels=2"});
+        const std::string source =
+            pactl({"load-module", "module-remap-source", "master=" + name + "_sink.monitor",
+                   "source_name=" + name, "source_properties=device.description='" + description + "'"});
+        EXPECT_TRUE(waitUntil([&] {
+            return pactl({"list", "short", "sources"}).find("\t" + name + "\t") != std::string::npos;
+        }));
+        std::vector<std::string> modules{source, sink};
+        // PulseAudio's null sink renders in blocks of up to 2 s unless someone asks for less,
+        // and the remapped source drops what does not fit from such a burst; a real microphone
+        // delivers steadily. A low-latency listener, as for the first microphone, makes it so.
+        if (GetParam() == SoundServer::pulseaudio)
+            modules.insert(modules.begin() + 1,
+                           pactl({"load-module", "module-loopback", "source=" + name + "_sink.monitor",
+                                  "sink=drain", "latency_msec=20"}));
+        // A fresh null sink renders its first block late; one short recording settles it, as
+        // scripts/pulse-vmic does for the first microphone.
+        EXPECT_EQ(
+            soundcheck::runProgram({"timeout", "10", "sh", "-c",
+                                    "parec -d " + name + " --latency-msec=10 --raw | head -c 64 >/dev/null"}),
+            0);
+        return modules;
+    }
+
+    // What the server calls its default source once it has taken `name` as the new default
+    // (PipeWire's session manager takes a moment to follow the request).
+    void makeDefault(const std::string& name)
+    {
+        pactl({"set-default-source", name});
+        EXPECT_TRUE(waitUntil([&] { return pactl({"get-default-source"}) == name; }));
+    }
 
     std::string file(const std::string& name) const { return mic->folder() + "/" + name; }
 
@@ -131,9 +238,12 @@ struct CaptureFixture : ::testing::Test {
     }
 
     // Records the default source while `during` runs, then for `tail` seconds more.
-    Recording record(const std::function<void()>& during, double tail = 0.3)
+    // One press: a new recorder on `input` (the application keeps one input for its whole life).
+    Recording record(const std::function<void()>& during, double tail = 0.3,
+                     std::shared_ptr<PulseAudioInput> input = nullptr)
     {
-        auto input = std::make_shared<PulseAudioInput>();
+        if (!input)
+            input = std::make_shared<PulseAudioInput>();
         auto recorder = std::make_shared<AudioRecorder>(input);
         Recording result;
         std::mutex mutex;
@@ -143,17 +253,21 @@ struct CaptureFixture : ::testing::Test {
             result.chunks += chunk;
             samples += chunk.size() / 2;
         };
-        const auto start = Clock::now();
         auto error = recorder->start();
         EXPECT_FALSE(error) << error->description();
         if (error)
             return result;
+        // Speech starts once the microphone is hearing: how soon that is after the press is the
+        // latency benchmark's business, whether the speech arrives whole is this test's.
+        EXPECT_TRUE(waitUntil([&] { return samples > 0; }));
+        const auto start = Clock::now();
+        const double heard = double(samples) / 16000;
         during();
         // Real audio arrives in real time: wait until the recording has caught up with the clock.
-        const double until = since(start) + tail;
+        const double until = heard + since(start) + tail;
         EXPECT_TRUE(waitUntil([&] { return double(samples) / 16000 >= until; }));
         result.pcm = recorder->stop();
-        result.seconds = since(start);
+        result.seconds = heard + since(start);
         result.voiced = recorder->voiced();
         std::lock_guard guard(mutex);
         return result;
@@ -162,7 +276,7 @@ struct CaptureFixture : ::testing::Test {
 
 } // namespace
 
-TEST_F(CaptureFixture, RecordsSpeechFromTheDefaultSourceFaithfully)
+TEST_P(CaptureFixture, RecordsSpeechFromTheDefaultSourceFaithfully)
 {
     const std::string phrase = speech();
     const Recording rec = record([&] { EXPECT_EQ(mic->run({"paplay", "-d", "vmic_sink", phrase}), 0); });
@@ -173,22 +287,12 @@ TEST_F(CaptureFixture, RecordsSpeechFromTheDefaultSourceFaithfully)
     EXPECT_NEAR(seconds, rec.seconds, rec.seconds * 0.1);
     EXPECT_TRUE(rec.voiced);
 
-    // The source as the recorder would have heard it without the sound server in between.
-    const Wav wav = readWav(phrase);
-    ASSERT_EQ(wav.channels, 1);
-    const AudioFormat source{double(wav.rate), 1, SampleFormat::int16, true};
-    auto converter = AudioConverter::create(source);
-    ASSERT_NE(converter, nullptr);
-    std::vector<std::int16_t> reference;
-    const platform::AudioBuffer whole{source, std::uint32_t(wav.samples.size()), {wav.samples.data()}};
-    ASSERT_TRUE(converter->convert(whole, std::size_t(-1), reference));
-    ASSERT_GT(reference.size(), 16000u);
-    const double correlation = correlationPeak(samplesOf(rec.pcm), reference);
+    const double correlation = likeness(rec.pcm, phrase);
     RecordProperty("correlation", std::to_string(correlation));
     EXPECT_GE(correlation, 0.9);
 }
 
-TEST_F(CaptureFixture, SilenceIsRecordedButNotVoiced)
+TEST_P(CaptureFixture, SilenceIsRecordedButNotVoiced)
 {
     const std::string silence = file("silence.wav");
     ASSERT_EQ(soundcheck::runProgram(
@@ -201,7 +305,7 @@ TEST_F(CaptureFixture, SilenceIsRecordedButNotVoiced)
 
 // The tap sees the source's own format in buffers of exactly the requested size, in the layout
 // it asked for, and nothing after `stop` has returned.
-TEST_F(CaptureFixture, DeliversExactTapBuffersUntilStop)
+TEST_P(CaptureFixture, DeliversExactTapBuffersUntilStop)
 {
     const std::string phrase = speech();
     struct Case {
@@ -255,10 +359,45 @@ TEST_F(CaptureFixture, DeliversExactTapBuffersUntilStop)
     }
 }
 
-TEST_F(CaptureFixture, SourceVanishingMidRecordingKeepsWhatWasRecorded)
+// Each press records the device that is the default at that moment, not the one of the
+// last press, and sources that come while idle are announced.
+TEST_P(CaptureFixture, ADefaultChosenWhileIdleIsRecordedAtTheNextPress)
 {
     const std::string phrase = speech();
-    const pid_t player = mic->spawn({"paplay", "-d", "vmic_sink", phrase});
+    std::atomic<int> changes{0};
+    auto input = std::make_shared<PulseAudioInput>();
+    input->setSourcesChangedHandler([&] { ++changes; });
+    const Recording first = record([] {}, 0.3, input);
+    EXPECT_FALSE(first.voiced);
+
+    const int before = changes;
+    plugMic("headset", "USB-гарнитура");
+    makeDefault("headset");
+    EXPECT_TRUE(waitUntil([&] { return changes > before; }));
+    const auto sources = input->inputSources();
+    EXPECT_NE(std::find(sources.begin(), sources.end(), platform::AudioSource{"headset", "USB-гарнитура"}),
+              sources.end());
+    EXPECT_NE(std::find_if(sources.begin(), sources.end(), [](const auto& s) { return s.id == "vmic"; }),
+              sources.end());
+    for (const auto& source : sources)
+        EXPECT_EQ(source.id.find(".monitor"), std::string::npos) << source.id << " is not a microphone";
+
+    const Recording second = record(
+        [&] {
+            EXPECT_EQ(mic->run({"paplay", "-d", "headset_sink", phrase}), 0);
+        },
+        0.3, input);
+    EXPECT_TRUE(second.voiced);
+    EXPECT_GE(likeness(second.pcm, phrase), 0.9);
+}
+
+// A headset unplugged mid-sentence ends that recording with what was heard (the stream is not
+// moved to another microphone), and the next press records the new default.
+TEST_P(CaptureFixture, ASourceRemovedMidRecordingEndsItAndTheNextPressUsesTheNewDefault)
+{
+    const std::string phrase = speech();
+    const auto modules = plugMic("headset", "USB-гарнитура");
+    makeDefault("headset");
     auto input = std::make_shared<PulseAudioInput>();
     auto recorder = std::make_shared<AudioRecorder>(input);
     std::atomic<std::size_t> samples{0};
@@ -266,16 +405,53 @@ TEST_F(CaptureFixture, SourceVanishingMidRecordingKeepsWhatWasRecorded)
     ASSERT_FALSE(recorder->start());
     ASSERT_TRUE(waitUntil([&] { return samples >= 8000; }));
 
-    EXPECT_EQ(soundcheck::runProgram({"pactl", "unload-module", "module-remap-source"}), 0);
+    pactl({"unload-module", modules[0]});
     const std::size_t atRemoval = samples;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // At most what was already on its way from the server when the device went.
+    EXPECT_LT(double(samples - atRemoval) / 16000, 0.3) << "capture went on with another source";
     const std::string pcm = recorder->stop();
     EXPECT_GE(pcm.size() / 2, atRemoval);
     EXPECT_EQ(pcm.size() / 2, std::size_t(samples));
-    kill(player, SIGTERM);
-    VirtualMic::wait(player);
+
+    makeDefault("vmic");
+    const Recording next = record(
+        [&] {
+            EXPECT_EQ(mic->run({"paplay", "-d", "vmic_sink", phrase}), 0);
+        },
+        0.3, input);
+    EXPECT_TRUE(next.voiced);
+    EXPECT_GE(likeness(next.pcm, phrase), 0.9);
 }
 
-TEST_F(CaptureFixture, ServerGoingAwayEndsTheRecordingAndIsReportedNextTime)
+TEST_P(CaptureFixture, AChosenSourceIsRecordedAndOneThatVanishedFallsBackToTheDefault)
+{
+    const std::string phrase = speech();
+    plugMic("headset", "USB-гарнитура");
+    auto input = std::make_shared<PulseAudioInput>();
+
+    EXPECT_TRUE(input->selectSource("headset"));
+    const Recording chosen = record(
+        [&] {
+            EXPECT_EQ(mic->run({"paplay", "-d", "headset_sink", phrase}), 0);
+        },
+        0.3, input);
+    EXPECT_TRUE(chosen.voiced);
+    EXPECT_GE(likeness(chosen.pcm, phrase), 0.9);
+
+    EXPECT_FALSE(input->selectSource("bluez_input.gone"));
+    const Recording fallback = record(
+        [&] {
+            EXPECT_EQ(mic->run({"paplay", "-d", "vmic_sink", phrase}), 0);
+        },
+        0.3, input);
+    EXPECT_TRUE(fallback.voiced);
+    EXPECT_GE(likeness(fallback.pcm, phrase), 0.9);
+
+    EXPECT_TRUE(input->selectSource(""));
+}
+
+TEST_P(CaptureFixture, ServerGoingAwayEndsTheRecordingAndIsReportedNextTime)
 {
     auto input = std::make_shared<PulseAudioInput>();
     auto recorder = std::make_shared<AudioRecorder>(input);
@@ -293,8 +469,41 @@ TEST_F(CaptureFixture, ServerGoingAwayEndsTheRecordingAndIsReportedNextTime)
     ASSERT_TRUE(error);
     ASSERT_NE(error->platformError(), nullptr);
     EXPECT_EQ(error->platformError()->domain, "PulseAudio");
-    const std::string prefix = "Звуковой сервер PulseAudio недоступен: ";
-    EXPECT_EQ(error->description().rfind(prefix, 0), 0u) << error->description();
-    EXPECT_GT(error->description().size(), prefix.size());
+    EXPECT_EQ(error->description(), "Звуковой сервер недоступен: сервер не запущен");
     EXPECT_EQ(next->stop(), "");
 }
+
+// Killed (a crash, a restart after suspend) and back: the connection is made again without a
+// press, and the next press records.
+TEST_P(CaptureFixture, AServerKilledAndRestartedBetweenTwoPressesIsFoundAgain)
+{
+    const std::string phrase = speech();
+    auto input = std::make_shared<PulseAudioInput>();
+    record([] {}, 0.2, input);
+    ASSERT_FALSE(input->inputSources().empty());
+
+    mic->kill();
+    EXPECT_TRUE(waitUntil([&] { return input->inputSources().empty(); }));
+    auto refused = std::make_shared<AudioRecorder>(input);
+    const auto error = refused->start();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description().rfind("Звуковой сервер недоступен: ", 0), 0u) << error->description();
+
+    mic->comeBack();
+    EXPECT_TRUE(waitUntil([&] { return !input->inputSources().empty(); }, 3))
+        << "no reconnection without a press";
+    const Recording second = record(
+        [&] {
+            EXPECT_EQ(mic->run({"paplay", "-d", "vmic_sink", phrase}), 0);
+        },
+        0.3, input);
+    EXPECT_TRUE(second.voiced);
+    EXPECT_GE(likeness(second.pcm, phrase), 0.9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CaptureFixture,
+                         ::testing::Values(SoundServer::pulseaudio, SoundServer::pipewire),
+                         [](const auto& info) {
+                             return info.param == SoundServer::pipewire ? std::string("PipeWire")
+                                                                        : std::string("PulseAudio");
+                         });

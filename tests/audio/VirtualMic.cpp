@@ -54,6 +54,11 @@ bool alive(pid_t pid)
 
 } // namespace
 
+const char* name(SoundServer server)
+{
+    return server == SoundServer::pipewire ? "pipewire" : "pulseaudio";
+}
+
 int runProgram(const std::vector<std::string>& argv, std::string* output)
 {
     int pipeFds[2] = {-1, -1};
@@ -71,14 +76,22 @@ int runProgram(const std::vector<std::string>& argv, std::string* output)
     return VirtualMic::wait(child);
 }
 
-VirtualMic::VirtualMic()
+VirtualMic::VirtualMic(SoundServer server) : kind_(server)
 {
     char pattern[] = "/tmp/velmora-vmic-XXXXXX";
     if (!mkdtemp(pattern))
         throw std::runtime_error("cannot make a folder for the sound server");
     folder_ = pattern;
     std::string output;
-    const int status = runProgram({kScript, "start", folder_, "--owner", std::to_string(getpid())}, &output);
+    const int status = runProgram(
+        {kScript, "start", folder_, "--owner", std::to_string(getpid()), "--server", name(kind_)}, &output);
+    readVariables(status, output);
+    setenv("PULSE_SERVER", server_.c_str(), 1);
+}
+
+void VirtualMic::readVariables(int status, const std::string& output)
+{
+    pid_ = 0;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("PULSE_PID=", 0) == 0)
@@ -87,13 +100,26 @@ VirtualMic::VirtualMic()
             server_ = line.substr(13);
     }
     if (status != 0 || pid_ <= 0 || server_.empty()) {
-        std::ifstream log(folder_ + "/pulseaudio.log");
+        std::ifstream log(folder_ + "/server.log");
         std::stringstream text;
         text << log.rdbuf();
         stop();
-        throw std::runtime_error("the virtual microphone did not start: " + output + text.str());
+        throw std::runtime_error(std::string("the virtual microphone on ") + name(kind_) +
+                                 " did not start: " + output + text.str());
     }
-    setenv("PULSE_SERVER", server_.c_str(), 1);
+}
+
+void VirtualMic::kill()
+{
+    runProgram({kScript, "kill", folder_});
+    pid_ = 0;
+}
+
+void VirtualMic::comeBack()
+{
+    std::string output;
+    const int status = runProgram({kScript, "restart", folder_}, &output);
+    readVariables(status, output);
 }
 
 VirtualMic::~VirtualMic()
@@ -104,11 +130,11 @@ VirtualMic::~VirtualMic()
 void VirtualMic::stop()
 {
     if (pid_ > 0 && alive(pid_)) {
-        kill(pid_, SIGTERM);
+        ::kill(pid_, SIGTERM);
         for (int i = 0; i < 100 && alive(pid_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (alive(pid_))
-            kill(pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
     }
     pid_ = 0;
     if (!folder_.empty()) {

@@ -6,14 +6,19 @@
 
 namespace velmora::soundcheck {
 
-/// A PulseAudio server of our own whose default source is a virtual microphone, started with
+/// The sound servers people run; both speak the PulseAudio protocol to their clients.
+enum class SoundServer { pulseaudio, pipewire };
+
+const char* name(SoundServer server);
+
+/// A sound server of our own whose default source is a virtual microphone, started with
 /// scripts/pulse-vmic in a fresh folder and stopped by its PID. Sound played into "vmic_sink"
 /// is what the default source records. The server also goes when this process dies, however.
 class VirtualMic {
 public:
     /// Starts the server and points this process's PulseAudio clients at it (PULSE_SERVER).
     /// Throws std::runtime_error, with the server's log, when it does not come up.
-    VirtualMic();
+    explicit VirtualMic(SoundServer server = SoundServer::pulseaudio);
     ~VirtualMic();
     VirtualMic(const VirtualMic&) = delete;
     VirtualMic& operator=(const VirtualMic&) = delete;
@@ -24,6 +29,11 @@ public:
 
     /// Stops the server by its PID and waits until it is gone; idempotent.
     void stop();
+    /// Kills the server as a crash would, leaving the folder for `comeBack`.
+    void kill();
+    /// Starts a killed server again on the same socket, with the virtual microphone as default
+    /// source; throws when it does not come up.
+    void comeBack();
 
     /// Runs a program with this server in its environment and waits for it; the exit status.
     int run(const std::vector<std::string>& argv) const;
@@ -33,6 +43,9 @@ public:
     static int wait(pid_t child);
 
 private:
+    void readVariables(int status, const std::string& output);
+
+    SoundServer kind_;
     std::string folder_;
     std::string server_;
     pid_t pid_ = 0;

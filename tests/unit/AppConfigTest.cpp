@@ -74,7 +74,8 @@ TEST_F(AppConfigFixture, FirstStartCreatesTheFolderAndADefaultFileReadableOnlyBy
 
     const std::string text = readFile();
     const auto json = nlohmann::json::parse(text);
-    EXPECT_EQ(json.size(), 11u);
+    EXPECT_EQ(json.size(), 12u);
+    EXPECT_EQ(json["microphone"], nullptr);
     EXPECT_EQ(json["hotkey"], "rightOption");
     EXPECT_EQ(json["mode"], "stream");
     EXPECT_EQ(json["language"], "auto");
@@ -85,9 +86,9 @@ TEST_F(AppConfigFixture, FirstStartCreatesTheFolderAndADefaultFileReadableOnlyBy
         EXPECT_EQ(json[flag], true) << flag;
 
     // One member per line, in sorted order.
-    const std::vector<std::string> order = {
-        "addLeadingSpace", "apiKey",           "hotkey",  "language", "mode",       "prettify",
-        "replacements",    "restoreClipboard", "showHUD", "sounds",   "tapToToggle"};
+    const std::vector<std::string> order = {"addLeadingSpace",  "apiKey",  "hotkey",   "language",
+                                            "microphone",       "mode",    "prettify", "replacements",
+                                            "restoreClipboard", "showHUD", "sounds",   "tapToToggle"};
     std::istringstream lines(text);
     std::string line;
     std::vector<std::string> seen;
@@ -142,6 +143,11 @@ TEST_F(AppConfigFixture, LoadTakesWhatTheFileHoldsAndNeverRewritesIt)
              c.language = "ru";
              c.replacements = {{"и т/д", "и т. д."}, {"", "пусто"}};
          })},
+        {"a chosen microphone", R"({"microphone": "alsa_input.usb-Headset-00.mono-fallback"})",
+         with([](AppConfig& c) { c.microphone = "alsa_input.usb-Headset-00.mono-fallback"; })},
+        {"null or an empty name is the system default", R"({"microphone": null, "language": ""})",
+         with([](AppConfig& c) { c.language = ""; })},
+        {"an empty microphone name is the system default", R"({"microphone": ""})", AppConfig{}},
         {"a byte-order mark in front", "\xEF\xBB\xBF{\"language\": \"en\"}",
          with([](AppConfig& c) { c.language = "en"; })},
         {"an empty object", "{}", AppConfig{}},
@@ -180,6 +186,8 @@ TEST_F(AppConfigFixture, ABrokenFileYieldsTheDefaultsAndAMessageAndStaysUntouche
          "ключ «mode»: ожидалась строка, а в файле — логическое значение"},
         {"replacements as an array", R"({"replacements": ["a", "b"]})",
          "ключ «replacements»: ожидался объект со строками, а в файле — массив"},
+        {"a microphone that is not a string", R"({"apiKey": "kv_secret", "microphone": 3})",
+         "ключ «microphone»: ожидалась строка, а в файле — число"},
         {"a replacement that is not a string", R"({"replacements": {"ok": "fine", "n": 1}})",
          "ключ «replacements»: для «n» ожидалась строка, а в файле — число"},
         {"a null replacement", R"({"replacements": {"n": null}})",
@@ -258,6 +266,7 @@ TEST_F(AppConfigFixture, SaveWritesSortedKeysAndPlainSlashesAndReadsBackTheSameR
         c.mode = "batch";
         c.showHUD = false;
         c.replacements = {{"zeta", "z"}, {"a/b", "c/d"}, {"Альфа", "а"}, {"Beta", "\"q\"\n"}};
+        c.microphone = "bluez_input.00:1B:66:A1:2B:3C";
     });
     ASSERT_EQ(config.save(paths), std::nullopt);
 

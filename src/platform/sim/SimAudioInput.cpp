@@ -100,6 +100,44 @@ void SimAudioInput::record(const char* name)
     calls_.emplace_back(name);
 }
 
+std::vector<platform::AudioSource> SimAudioInput::inputSources()
+{
+    std::lock_guard guard(mutex_);
+    return sources_;
+}
+
+void SimAudioInput::setSourcesChangedHandler(std::function<void()> handler)
+{
+    std::lock_guard guard(mutex_);
+    sourcesChanged_ = std::move(handler);
+}
+
+bool SimAudioInput::selectSource(const std::string& id)
+{
+    std::lock_guard guard(mutex_);
+    selected_ = id;
+    return id.empty() ||
+           std::any_of(sources_.begin(), sources_.end(), [&](const auto& source) { return source.id == id; });
+}
+
+void SimAudioInput::setSources(std::vector<platform::AudioSource> sources)
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard guard(mutex_);
+        sources_ = std::move(sources);
+        handler = sourcesChanged_;
+    }
+    if (handler)
+        handler();
+}
+
+std::string SimAudioInput::selectedSource() const
+{
+    std::lock_guard guard(mutex_);
+    return selected_;
+}
+
 platform::AudioFormat SimAudioInput::inputFormat()
 {
     std::lock_guard guard(mutex_);

@@ -48,6 +48,14 @@ public:
     void prepare() override;
     std::optional<platform::PlatformError> start() override;
     void stop() override;
+    std::vector<platform::AudioSource> inputSources() override;
+    void setSourcesChangedHandler(std::function<void()> handler) override;
+    bool selectSource(const std::string& id) override;
+
+    /// The devices offered now; calls the change handler, as a device plugged in or out would.
+    void setSources(std::vector<platform::AudioSource> sources);
+    /// What the last `selectSource` asked for ("" for the system default).
+    std::string selectedSource() const;
 
     /// Delivers one buffer to the tap on the calling thread; false when it was not delivered
     /// (no tap, or not started).
@@ -80,6 +88,9 @@ private:
     std::uint32_t tapFrames_ = 0;
     platform::AudioFormat tapFormat_;
     bool running_ = false;
+    std::vector<platform::AudioSource> sources_;
+    std::string selected_;
+    std::function<void()> sourcesChanged_;
 
     // Held while a tap runs, so that stop and removeTap wait for a callback in progress.
     mutable std::mutex tapMutex_;

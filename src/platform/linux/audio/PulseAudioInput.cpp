@@ -75,11 +75,52 @@ PulseAudioInput::~PulseAudioInput()
 {
     stop();
     removeTap();
+    PulseConnection::Lock lock(*connection_);
+    connection_->clearSourcesChangedHandler(this);
 }
 
-std::optional<PulseAudioInput::SourceInfo> PulseAudioInput::defaultSource()
+namespace {
+
+// Runs one introspection request and waits for its answer; false when none came.
+bool await(PulseConnection& connection, pa_operation* operation, const bool& done)
 {
-    pa_context* context = connection_->context();
+    if (!operation)
+        return false;
+    const bool answered = connection.waitFor([&] { return done; }, PulseConnection::kTimeoutSeconds);
+    // A late answer must not land in the caller's stack.
+    if (!answered)
+        pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+    return answered;
+}
+
+} // namespace
+
+std::string PulseAudioInput::serverDefaultSource()
+{
+    struct Query {
+        PulseConnection* connection = nullptr;
+        bool done = false;
+        std::string name;
+    } query;
+    query.connection = connection_.get();
+    pa_operation* op = pa_context_get_server_info(
+        connection_->context(),
+        [](pa_context*, const pa_server_info* info, void* data) {
+            auto* q = static_cast<Query*>(data);
+            if (info && info->default_source_name)
+                q->name = info->default_source_name;
+            q->done = true;
+            q->connection->signal();
+        },
+        &query);
+    if (!await(*connection_, op, query.done))
+        return {};
+    return query.name;
+}
+
+std::optional<PulseAudioInput::SourceInfo> PulseAudioInput::sourceInfo(const std::string& name)
+{
     struct Query {
         PulseConnection* connection = nullptr;
         bool done = false;
@@ -87,34 +128,9 @@ std::optional<PulseAudioInput::SourceInfo> PulseAudioInput::defaultSource()
         SourceInfo info;
     } query;
     query.connection = connection_.get();
-
-    pa_operation* op = pa_context_get_server_info(
-        context,
-        [](pa_context*, const pa_server_info* info, void* data) {
-            auto* q = static_cast<Query*>(data);
-            if (info && info->default_source_name)
-                q->info.name = info->default_source_name;
-            q->done = true;
-            q->connection->signal();
-        },
-        &query);
-    auto finish = [&](pa_operation* operation) {
-        if (!operation)
-            return false;
-        const bool answered =
-            connection_->waitFor([&] { return query.done; }, PulseConnection::kTimeoutSeconds);
-        // A late answer must not land in this function's stack.
-        if (!answered)
-            pa_operation_cancel(operation);
-        pa_operation_unref(operation);
-        return answered;
-    };
-    if (!finish(op) || query.info.name.empty())
-        return std::nullopt;
-
-    query.done = false;
-    op = pa_context_get_source_info_by_name(
-        context, query.info.name.c_str(),
+    query.info.name = name;
+    pa_operation* op = pa_context_get_source_info_by_name(
+        connection_->context(), name.c_str(),
         [](pa_context*, const pa_source_info* info, int eol, void* data) {
             auto* q = static_cast<Query*>(data);
             if (eol == 0 && info) {
@@ -127,9 +143,22 @@ std::optional<PulseAudioInput::SourceInfo> PulseAudioInput::defaultSource()
             q->connection->signal();
         },
         &query);
-    if (!finish(op) || !query.found)
+    if (!await(*connection_, op, query.done) || !query.found)
         return std::nullopt;
     return query.info;
+}
+
+std::optional<PulseAudioInput::SourceInfo> PulseAudioInput::sourceToRecord()
+{
+    // The chosen device while it is there, otherwise whatever is the default at this moment:
+    // never a name remembered from an earlier recording, since devices come and go.
+    if (!chosen_.empty())
+        if (auto source = sourceInfo(chosen_))
+            return source;
+    const std::string name = serverDefaultSource();
+    if (name.empty())
+        return std::nullopt;
+    return sourceInfo(name);
 }
 
 AudioFormat PulseAudioInput::inputFormat()
@@ -137,7 +166,7 @@ AudioFormat PulseAudioInput::inputFormat()
     PulseConnection::Lock lock(*connection_);
     if (connection_->ensureReady())
         return kFallbackFormat;
-    const auto source = defaultSource();
+    const auto source = sourceToRecord();
     if (!source) {
         sourceName_.clear();
         sourceChannelMap_.reset();
@@ -147,6 +176,29 @@ AudioFormat PulseAudioInput::inputFormat()
     sourceChannelMap_ = source->map;
     return AudioFormat{double(source->spec.rate), source->spec.channels, fromPulse(source->spec.format),
                        true};
+}
+
+std::vector<platform::AudioSource> PulseAudioInput::inputSources()
+{
+    PulseConnection::Lock lock(*connection_);
+    return connection_->sources().sources();
+}
+
+void PulseAudioInput::setSourcesChangedHandler(std::function<void()> handler)
+{
+    PulseConnection::Lock lock(*connection_);
+    connection_->setSourcesChangedHandler(this, std::move(handler));
+}
+
+bool PulseAudioInput::selectSource(const std::string& id)
+{
+    PulseConnection::Lock lock(*connection_);
+    chosen_ = id;
+    // Without a server there is nothing to fall back to either, and `start` says why; waiting
+    // here for a server that hangs would only double the wait of the press.
+    if (id.empty() || !connection_->ready())
+        return true;
+    return sourceInfo(id).has_value();
 }
 
 void PulseAudioInput::installTap(std::uint32_t bufferFrames, const AudioFormat& format,
@@ -189,6 +241,12 @@ void PulseAudioInput::stop()
     closeStream();
 }
 
+bool PulseAudioInput::connected() const
+{
+    PulseConnection::Lock lock(*connection_);
+    return connection_->ready();
+}
+
 std::optional<std::chrono::steady_clock::time_point> PulseAudioInput::firstSampleTime() const
 {
     PulseConnection::Lock lock(*connection_);
@@ -229,7 +287,11 @@ std::optional<PlatformError> PulseAudioInput::openStream()
     const char* device = sourceName_.empty() ? nullptr : sourceName_.c_str();
     gathered_.clear();
     firstSample_.reset();
-    if (pa_stream_connect_record(stream_, device, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+    // Not moved elsewhere when the device goes: the recording ends with it, keeping what was
+    // heard, rather than going on quietly with another microphone.
+    if (pa_stream_connect_record(
+            stream_, device, &attr,
+            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
         const int code = pa_context_errno(context);
         closeStream();
         return failure(code, "Не удалось открыть поток записи");

@@ -16,7 +16,8 @@ struct pa_stream;
 
 namespace velmora::linux_backend {
 
-/// The default PulseAudio source, recorded in its own sample spec. PulseAudio hands over
+/// The chosen PulseAudio source, else the one that is the default when recording starts (the
+/// same on PipeWire's PulseAudio layer), recorded in its own sample spec. PulseAudio hands over
 /// fragments of any size; they are gathered into buffers of exactly the tap's size before the
 /// tap sees them. The tap runs on the connection's loop thread, and since it runs only with the
 /// loop locked, `stop` and `removeTap` (which take that lock) return only once no tap runs and
@@ -36,13 +37,21 @@ public:
     void prepare() override;
     std::optional<platform::PlatformError> start() override;
     void stop() override;
+    std::vector<platform::AudioSource> inputSources() override;
+    void setSourcesChangedHandler(std::function<void()> handler) override;
+    bool selectSource(const std::string& id) override;
+
+    /// Whether the connection to the sound server is up now: a press would not wait for it.
+    bool connected() const;
 
     /// When the current recording received its first samples from the server, if it has.
     std::optional<std::chrono::steady_clock::time_point> firstSampleTime() const;
 
 private:
     struct SourceInfo;
-    std::optional<SourceInfo> defaultSource();
+    std::string serverDefaultSource();
+    std::optional<SourceInfo> sourceInfo(const std::string& name);
+    std::optional<SourceInfo> sourceToRecord();
     std::optional<platform::PlatformError> openStream();
     void closeStream();
     void onReadable();
@@ -51,6 +60,7 @@ private:
 
     std::shared_ptr<PulseConnection> connection_;
     // Everything below is guarded by the connection's loop lock.
+    std::string chosen_; // "" = the system default
     std::string sourceName_;
     std::optional<pa_channel_map> sourceChannelMap_;
     std::function<void(const platform::AudioBuffer&)> tap_;

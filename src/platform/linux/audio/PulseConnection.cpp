@@ -5,6 +5,7 @@
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -15,6 +16,27 @@ namespace {
 bool isFinal(pa_context_state_t state)
 {
     return state == PA_CONTEXT_READY || state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
+}
+
+// The reasons people meet, in their words; the rest as libpulse words them.
+std::string reason(int code)
+{
+    switch (code) {
+    case PA_ERR_CONNECTIONREFUSED:
+        return "сервер не запущен";
+    case PA_ERR_TIMEOUT:
+        return "сервер не отвечает";
+    case PA_ERR_ACCESS:
+        return "нет доступа";
+    default:
+        return pa_strerror(code);
+    }
+}
+
+platform::PlatformError unavailable(int code, const std::string& why = {})
+{
+    return platform::PlatformError{"PulseAudio", code,
+                                   "Звуковой сервер недоступен: " + (why.empty() ? reason(code) : why)};
 }
 
 } // namespace
@@ -31,11 +53,22 @@ std::shared_ptr<PulseConnection> PulseConnection::shared()
 
 PulseConnection::PulseConnection()
 {
+    watch_.onChange = [this] {
+        if (sourcesChanged_)
+            sourcesChanged_();
+    };
     mainloop_ = pa_threaded_mainloop_new();
-    if (mainloop_) {
-        pa_threaded_mainloop_set_name(mainloop_, "velmora-audio");
-        pa_threaded_mainloop_start(mainloop_);
-    }
+    if (!mainloop_)
+        return;
+    pa_threaded_mainloop_set_name(mainloop_, "velmora-audio");
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
+    reconnectTimer_ = api->time_new(
+        api, nullptr,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+            static_cast<PulseConnection*>(self)->connect();
+        },
+        this);
+    pa_threaded_mainloop_start(mainloop_);
 }
 
 PulseConnection::~PulseConnection()
@@ -44,7 +77,11 @@ PulseConnection::~PulseConnection()
         return;
     {
         Lock lock(*this);
+        sourcesChanged_ = nullptr;
         dropContext();
+        if (reconnectTimer_)
+            pa_threaded_mainloop_get_api(mainloop_)->time_free(reconnectTimer_);
+        reconnectTimer_ = nullptr;
     }
     pa_threaded_mainloop_stop(mainloop_);
     pa_threaded_mainloop_free(mainloop_);
@@ -68,10 +105,56 @@ void PulseConnection::signal()
     pa_threaded_mainloop_signal(mainloop_, 0);
 }
 
+bool PulseConnection::ready() const
+{
+    return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY;
+}
+
+void PulseConnection::setSourcesChangedHandler(const void* owner, std::function<void()> handler)
+{
+    sourcesChangedOwner_ = owner;
+    sourcesChanged_ = std::move(handler);
+}
+
+void PulseConnection::clearSourcesChangedHandler(const void* owner)
+{
+    // The connection outlives every input; a handler must not outlive the input that set it.
+    if (owner != sourcesChangedOwner_)
+        return;
+    sourcesChangedOwner_ = nullptr;
+    sourcesChanged_ = nullptr;
+}
+
+void PulseConnection::onStateChange()
+{
+    const auto state = pa_context_get_state(context_);
+    if (state == PA_CONTEXT_READY) {
+        reconnectDelay_ = kReconnectFirstSeconds;
+        watch_.attach(context_);
+    } else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+        watch_.detach();
+        scheduleReconnect();
+    }
+    signal();
+}
+
+void PulseConnection::scheduleReconnect()
+{
+    if (!reconnectTimer_)
+        return;
+    // Waiting on a timer, not on the socket: the server may come back under another address
+    // (PULSE_SERVER, client.conf), and a few tries a second cost nothing measurable.
+    timeval when{};
+    pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(reconnectDelay_ * PA_USEC_PER_SEC));
+    pa_threaded_mainloop_get_api(mainloop_)->time_restart(reconnectTimer_, &when);
+    reconnectDelay_ = std::min(reconnectDelay_ * 2, kReconnectMaxSeconds);
+}
+
 void PulseConnection::dropContext()
 {
     if (!context_)
         return;
+    watch_.detach();
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(context_);
@@ -92,31 +175,30 @@ void PulseConnection::connect()
     if (!context_)
         return;
     pa_context_set_state_callback(
-        context_, [](pa_context*, void* self) { static_cast<PulseConnection*>(self)->signal(); }, this);
+        context_, [](pa_context*, void* self) { static_cast<PulseConnection*>(self)->onStateChange(); },
+        this);
     // No autospawn: recording must never start a sound server of its own behind the user's back.
-    pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        scheduleReconnect();
 }
 
 std::optional<platform::PlatformError> PulseConnection::ensureReady()
 {
     if (!mainloop_)
-        return platform::PlatformError{"PulseAudio", PA_ERR_INTERNAL,
-                                       "Звуковой сервер PulseAudio недоступен: не удалось запустить поток "
-                                       "обработки звука"};
+        return unavailable(PA_ERR_INTERNAL, "не удалось запустить поток обработки звука");
     connect();
     if (!context_)
-        return platform::PlatformError{
-            "PulseAudio", PA_ERR_INTERNAL,
-            "Звуковой сервер PulseAudio недоступен: не удалось создать соединение"};
+        return unavailable(PA_ERR_INTERNAL, "не удалось создать соединение");
     const bool answered =
         waitFor([this] { return isFinal(pa_context_get_state(context_)); }, kTimeoutSeconds);
     if (pa_context_get_state(context_) == PA_CONTEXT_READY)
         return std::nullopt;
     const int code = answered ? pa_context_errno(context_) : PA_ERR_TIMEOUT;
-    // The next attempt starts afresh: a server that comes up later is found then.
+    // The next attempt starts afresh: a server that comes up later is found then, by the next
+    // press or by the reconnect timer, whichever comes first.
     dropContext();
-    return platform::PlatformError{
-        "PulseAudio", code, std::string("Звуковой сервер PulseAudio недоступен: ") + pa_strerror(code)};
+    scheduleReconnect();
+    return unavailable(code);
 }
 
 bool PulseConnection::waitFor(const std::function<bool()>& done, double seconds)

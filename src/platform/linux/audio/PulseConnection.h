@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PulseSourceWatch.h"
 #include "platform/PlatformError.h"
 
 #include <functional>
@@ -8,13 +9,17 @@
 
 struct pa_context;
 struct pa_threaded_mainloop;
+struct pa_time_event;
 
 namespace velmora::linux_backend {
 
-/// The process's one connection to the PulseAudio server: a threaded main loop and a context
-/// that stays connected for the life of the process, so that starting a recording only has to
-/// open a stream and the first words are not lost to a handshake. A lost connection is made
-/// again on the next use. Callbacks of libpulse run on the loop's thread with the loop locked.
+/// The process's one connection to the sound server (PulseAudio, or PipeWire's PulseAudio
+/// layer): a threaded main loop and a context kept connected for the life of the process, so
+/// that starting a recording only has to open a stream and the first words are not lost to a
+/// handshake. When the server goes away (killed, restarted, suspend) the connection is made
+/// again on its own, retrying on a timer that backs off to kReconnectMaxSeconds, so a press
+/// after the server is back finds it ready; a press while it is away tries at once.
+/// Callbacks of libpulse run on the loop's thread with the loop locked.
 class PulseConnection {
 public:
     static std::shared_ptr<PulseConnection> shared();
@@ -49,14 +54,32 @@ public:
     /// Wakes every waiter; callbacks call it after each change of state.
     void signal();
 
+    /// Whether the context is ready now (lock held); never waits.
+    bool ready() const;
+    /// The server's input sources as last seen (lock held).
+    const PulseSourceWatch& sources() const { return watch_; }
+    /// `handler` is called on the loop thread whenever the list of sources may have changed,
+    /// until `owner` sets another one or clears its own (lock held for both).
+    void setSourcesChangedHandler(const void* owner, std::function<void()> handler);
+    void clearSourcesChangedHandler(const void* owner);
+
     static constexpr double kTimeoutSeconds = 5;
+    static constexpr double kReconnectFirstSeconds = 0.05;
+    static constexpr double kReconnectMaxSeconds = 0.5;
 
 private:
     PulseConnection();
     void dropContext();
+    void onStateChange();
+    void scheduleReconnect();
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
+    pa_time_event* reconnectTimer_ = nullptr;
+    double reconnectDelay_ = kReconnectFirstSeconds;
+    PulseSourceWatch watch_;
+    std::function<void()> sourcesChanged_;
+    const void* sourcesChangedOwner_ = nullptr;
 };
 
 } // namespace velmora::linux_backend

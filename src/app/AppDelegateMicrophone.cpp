@@ -1,0 +1,98 @@
+#include "app/AppDelegate.h"
+
+#include "desktop/HUD.h"
+
+#include <algorithm>
+
+// Which microphone a recording uses: the system default, or the one chosen in the menu while
+// it is plugged in.
+
+namespace velmora {
+
+namespace {
+
+using platform::MenuItem;
+
+const char* const kDefaultMicrophoneTitle = "По умолчанию (системный)";
+const char* const kFallbackNote = "Выбранный микрофон не подключён — слушаю микрофон по умолчанию…";
+
+} // namespace
+
+void AppDelegate::watchMicrophones()
+{
+    // The list changes on the sound server's thread; the menu is rebuilt on the main thread,
+    // so that a headset plugged in shows up without a restart.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    std::weak_ptr<platform::MainQueue> queue = platform_.mainQueue;
+    platform_.audioInput->setSourcesChangedHandler([weak, queue] {
+        if (auto mainQueue = queue.lock())
+            mainQueue->post([weak] {
+                if (auto self = weak.lock())
+                    self->rebuildMenu();
+            });
+    });
+}
+
+MenuItem AppDelegate::microphoneMenu()
+{
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    auto item = [weak](std::string title, std::string id, bool checked) {
+        MenuItem entry;
+        entry.title = std::move(title);
+        entry.representedObject = std::move(id);
+        entry.checked = checked;
+        entry.action = [weak](const MenuItem& clicked) {
+            if (auto self = weak.lock())
+                self->selectMicrophone(clicked);
+        };
+        return entry;
+    };
+
+    std::vector<MenuItem> items;
+    items.push_back(item(kDefaultMicrophoneTitle, "", !config.microphone));
+    const auto sources = platform_.audioInput->inputSources();
+    for (const auto& source : sources)
+        items.push_back(item(source.description, source.id, config.microphone == source.id));
+    // A chosen headset that is unplugged stays in the list, marked, so the choice stays visible.
+    if (config.microphone && std::none_of(sources.begin(), sources.end(), [&](const auto& source) {
+            return source.id == *config.microphone;
+        }))
+        items.push_back(item(*config.microphone + " (не подключён)", *config.microphone, true));
+
+    MenuItem menu;
+    menu.title = "Микрофон";
+    menu.submenu = std::move(items);
+    return menu;
+}
+
+void AppDelegate::selectMicrophone(const MenuItem& item)
+{
+    if (!item.representedObject)
+        return;
+    const std::string& id = *item.representedObject;
+    config.microphone = id.empty() ? std::nullopt : std::optional<std::string>(id);
+    fallbackNoted.reset();
+    saveConfig();
+}
+
+bool AppDelegate::selectMicrophoneForRecording()
+{
+    return platform_.audioInput->selectSource(config.microphone.value_or(""));
+}
+
+void AppDelegate::noteMicrophoneFallback(bool chosenPresent)
+{
+    // Said once per absence: a user who left the headset at home hears it at the first press,
+    // not at every one.
+    if (chosenPresent || !config.microphone) {
+        fallbackNoted.reset();
+        return;
+    }
+    if (fallbackNoted == config.microphone)
+        return;
+    fallbackNoted = config.microphone;
+    if (config.showHUD)
+        hud->show(kFallbackNote, platform::HudColor::white);
+}
+
+} // namespace velmora

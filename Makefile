@@ -5,7 +5,14 @@ CMAKE_FLAGS ?=
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test run demo install package clean
+# The sanitizer and fuzz builds use clang, each in its own folder next to the everyday build.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+SANITIZER_CMAKE = -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+
+.PHONY: all deps configure build test sanitize sanitize-address sanitize-thread fuzz run demo install package clean
 
 all: build
 
@@ -22,6 +29,27 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L '^(unit|scenario)$$'
 	cd $(BUILD) && ctest --output-on-failure --no-tests=ignore -LE '^(unit|scenario)$$'
+
+# Ring 1 with AddressSanitizer + UndefinedBehaviorSanitizer (leaks checked); every test stops at
+# its first report. The loopback and audio rings under ThreadSanitizer (sanitize-thread) join
+# once their run is clean.
+sanitize: sanitize-address
+
+sanitize-address: deps
+	cmake -S . -B $(ASAN_BUILD) $(SANITIZER_CMAKE) -DVELMORA_SANITIZE=address,undefined
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target velmora_tests_unit velmora_tests_scenario
+	cd $(ASAN_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L '^(unit|scenario)$$'
+
+sanitize-thread: deps
+	cmake -S . -B $(TSAN_BUILD) $(SANITIZER_CMAKE) -DCMAKE_CXX_FLAGS_DEBUG='-g -O1' -DVELMORA_SANITIZE=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target velmora_tests_loopback velmora_tests_audio
+	cd $(TSAN_BUILD) && ctest --output-on-failure --no-tests=error -L '^(loopback|audio)$$'
+
+# Every libFuzzer target on its seed corpus for FUZZ_SECONDS each; any report fails.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) $(SANITIZER_CMAKE) -DCMAKE_CXX_FLAGS_DEBUG='-g -O1' -DVELMORA_FUZZ=ON -DVELMORA_LINUX=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmora_fuzzers
+	./scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Installs what is needed, builds, and starts Velmora on this X desktop (service address: the
 # build's VELMORA_SERVICE_URL, e.g. CMAKE_FLAGS=-DVELMORA_SERVICE_URL=https://host). With the
@@ -47,4 +75,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace velmora {
 
@@ -17,9 +16,17 @@ using platform::SampleFormat;
 constexpr std::size_t kSliceFrames = 4096;
 
 template <typename Sample> float toFloat(Sample sample);
+// A float sample outside full scale is garbage from the device, not a louder signal: clipped to
+// [-1, 1] it can neither overflow the mix or the resampler's filter (which turns huge values into
+// infinities and NaN) nor reach the conversion to integers out of range. NaN and infinities
+// become silence; one of them would poison the resampler's history for the rest of the recording.
 template <> float toFloat<float>(float sample)
 {
-    return sample;
+    if (sample >= -1.0f && sample <= 1.0f)
+        return sample;
+    if (std::isnan(sample) || std::isinf(sample))
+        return 0.0f;
+    return sample > 0 ? 1.0f : -1.0f;
 }
 template <> float toFloat<std::int16_t>(std::int16_t sample)
 {
@@ -140,10 +147,6 @@ void AudioConverter::mixDown(const platform::AudioBuffer& buffer, std::size_t fi
     switch (format_.sampleFormat) {
     case SampleFormat::float32:
         mixSlice<float>(buffer, first, frames, mono_.data());
-        // One NaN would poison the resampler's history for the rest of the recording. A bad
-        // sample in any channel leaves a NaN or infinity in the mix, so checking the mix suffices.
-        for (float& v : mono_)
-            v = std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
         break;
     case SampleFormat::int16:
         mixSlice<std::int16_t>(buffer, first, frames, mono_.data());

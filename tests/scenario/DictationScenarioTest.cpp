@@ -294,7 +294,7 @@ TEST_F(Dictation, StreamWithAnEmptyFinalFallsBackToTheBatchRequestWithTheSamePcm
         if (frame.kind == platform::WebSocketMessage::Kind::binary)
             streamed += frame.data;
     ASSERT_GT(streamed.size(), 12800u);
-    const std::string& body = sim.httpClient->requests()[0].body;
+    const std::string body = sim.httpClient->requests()[0].body; // a copy: requests() returns one
     EXPECT_NE(body.find(streamed), std::string::npos) << "the batch request carries the streamed audio";
 
     answerBatch(recognised("из запасного пути"));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -93,6 +94,37 @@ TEST(AudioConverter, RoundsAndClipsToSixteenBits)
     const std::vector<std::int16_t> expected = {1, -1, 100, -101, 32767, -32768, 32767, -32768, 0, 0, 0};
     auto converter = AudioConverter::create(format);
     EXPECT_EQ(convertWhole(*converter, Buffer::encode(format, {input})), expected);
+}
+
+// Float samples beyond full scale (a broken driver, a hostile sound server) are clipped before
+// the mix and the resampler: the recording is what a clipped microphone would give, and a burst
+// of huge values neither overflows into the integer conversion nor silences what follows.
+TEST(AudioConverter, ClipsFloatSamplesBeyondFullScaleBeforeResampling)
+{
+    const AudioFormat format{48000, 2, SampleFormat::float32, true};
+    const std::size_t frames = 9600;
+    const float huge[] = {1e37f, -1e37f, 3e38f, -std::numeric_limits<float>::max(), 1.5f, -2.0f};
+    auto left = sine(48000, 440, 0.6, frames);
+    auto right = sine(48000, 250, 0.3, frames);
+    auto clippedLeft = left;
+    auto clippedRight = right;
+    for (std::size_t i = 2000; i < 4000; ++i) { // 40 ms of garbage in both channels
+        left[i] = huge[i % std::size(huge)];
+        right[i] = -huge[(i + 1) % std::size(huge)];
+        clippedLeft[i] = left[i] > 0 ? 1.0 : -1.0;
+        clippedRight[i] = right[i] > 0 ? 1.0 : -1.0;
+    }
+    auto converter = AudioConverter::create(format);
+    auto reference = AudioConverter::create(format);
+    const auto out = convertWhole(*converter, Buffer::encode(format, {left, right}));
+    const auto expected = convertWhole(*reference, Buffer::encode(format, {clippedLeft, clippedRight}));
+    EXPECT_EQ(out, expected);
+    ASSERT_GT(out.size(), 2500u);
+    // The signal after the burst comes through at its own level (the mix peaks at 0.45).
+    const auto [low, high] = std::minmax_element(out.end() - 1000, out.end());
+    EXPECT_GT(*high, 0.3 * 32768);
+    EXPECT_LT(*high, 0.5 * 32768);
+    EXPECT_LT(*low, -0.3 * 32768);
 }
 
 TEST(AudioConverter, PassesSixteenKilohertzMonoThroughUnchanged)

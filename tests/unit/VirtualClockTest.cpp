@@ -1,6 +1,7 @@
-#include "platform/sim/SimMainQueue.h"
-#include "platform/sim/SimSerialQueueFactory.h"
 #include "platform/sim/VirtualClock.h"
+#include "platform/sim/SimMainQueue.h"
+#include "platform/sim/SimPlatform.h"
+#include "platform/sim/SimSerialQueueFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,43 @@ TEST_F(ClockFixture, SerialQueuesShareTheClockAndDropWorkOfADeadQueue)
     clock->advance(0.1);
     EXPECT_EQ(log, (std::vector<std::string>{"poll@50", "main@50"}));
     EXPECT_EQ(serial.labels(), (std::vector<std::string>{"velmora.ws", "other"}));
+}
+
+// A test that ends with timers still running must free everything, or the leak checker
+// reports every such test and a real leak drowns among them.
+TEST(VirtualClock, RunningTimersDoNotKeepTheClockAlive)
+{
+    std::weak_ptr<sim::VirtualClock> weakClock;
+    std::weak_ptr<platform::RepeatingTimer> weakTimer;
+    {
+        auto clock = std::make_shared<sim::VirtualClock>();
+        sim::SimMainQueue main{clock};
+        weakClock = clock;
+        weakTimer = main.scheduleRepeating(0.5, [] {});
+        auto kept = main.scheduleRepeating(1.0, [] {}); // a handle still held at the end
+        clock->advance(2);
+        EXPECT_TRUE(kept->isValid());
+    }
+    EXPECT_TRUE(weakClock.expired());
+    EXPECT_TRUE(weakTimer.expired());
+}
+
+// Work still queued when a test ends often holds what holds the clock (a session cancelled in
+// the controller's destructor holds its queues); the platform going away drops it.
+TEST(VirtualClock, WorkStillQueuedWhenThePlatformGoesIsDropped)
+{
+    std::weak_ptr<sim::VirtualClock> weakClock;
+    std::weak_ptr<sim::SimMainQueue> weakQueue;
+    {
+        sim::SimPlatform sim;
+        weakClock = sim.clock;
+        weakQueue = sim.mainQueue;
+        auto holder = std::make_shared<std::shared_ptr<sim::SimMainQueue>>(sim.mainQueue);
+        sim.mainQueue->postDelayed(5, [holder] {});
+        sim.serialQueues->makeSerialQueue("velmora.ws")->post([holder] {});
+    }
+    EXPECT_TRUE(weakClock.expired());
+    EXPECT_TRUE(weakQueue.expired());
 }
 
 } // namespace

@@ -11,32 +11,37 @@ public:
 
     void arm()
     {
-        // The scheduled item holds the timer, as a run loop holds a scheduled timer, until it
-        // is invalidated; `invalidate` drops the item and so breaks the cycle.
+        // Only the clock holds the scheduled item, and the item holds the timer, as a run loop
+        // holds a scheduled timer until it is invalidated. The timer itself only looks the item
+        // and the clock up: holding either would make a cycle that outlives the test.
+        auto clock = clock_.lock();
+        if (!clock)
+            return;
         auto self = shared_from_this();
-        next_ = std::make_shared<platform::WorkItem>([self] {
+        auto next = std::make_shared<platform::WorkItem>([self] {
             if (self->valid_) {
                 self->arm(); // re-arm first so a tick that invalidates the timer wins
                 self->tick_();
             }
         });
-        clock_->schedule(interval_, next_);
+        next_ = next;
+        clock->schedule(interval_, std::move(next));
     }
 
     void invalidate() override
     {
         valid_ = false;
-        if (next_)
-            next_->cancel();
+        if (auto next = next_.lock())
+            next->cancel();
         next_.reset();
     }
     bool isValid() const override { return valid_; }
 
 private:
-    std::shared_ptr<VirtualClock> clock_;
+    std::weak_ptr<VirtualClock> clock_;
     double interval_;
     std::function<void()> tick_;
-    std::shared_ptr<platform::WorkItem> next_;
+    std::weak_ptr<platform::WorkItem> next_;
     bool valid_ = true;
 };
 

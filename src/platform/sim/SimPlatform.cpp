@@ -29,6 +29,11 @@ SimPlatform::SimPlatform()
 {
 }
 
+SimPlatform::~SimPlatform()
+{
+    clock->discardPending();
+}
+
 platform::Platform SimPlatform::platform() const
 {
     platform::Platform p;

@@ -33,6 +33,9 @@ namespace velmora::sim {
 class SimPlatform {
 public:
     SimPlatform();
+    /// Drops the work still queued on the clock, as quitting ends the run loop: sessions and
+    /// timers waiting there hold queues that hold the clock, and would never be freed.
+    ~SimPlatform();
 
     SimPlatform(const SimPlatform&) = delete;
     SimPlatform& operator=(const SimPlatform&) = delete;

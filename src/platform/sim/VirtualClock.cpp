@@ -54,4 +54,18 @@ std::size_t VirtualClock::pendingCount() const
     return count;
 }
 
+void VirtualClock::discardPending()
+{
+    for (;;) {
+        decltype(heap_) dropped;
+        {
+            std::lock_guard lock(mutex_);
+            if (heap_.empty())
+                return;
+            std::swap(dropped, heap_);
+        }
+        // Destroyed outside the lock: what the work held may schedule more while it goes.
+    }
+}
+
 } // namespace velmora::sim

@@ -29,6 +29,9 @@ public:
     void runDue() { advance(0); }
     /// Number of scheduled items that are neither run nor cancelled.
     std::size_t pendingCount() const;
+    /// Drops every scheduled item unrun, as a run loop that ends drops what is still queued.
+    /// Work often holds what holds the clock; dropping it is what lets both go.
+    void discardPending();
 
 private:
     struct Entry {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -10,6 +11,11 @@ namespace velmora::soundcheck {
 enum class SoundServer { pulseaudio, pipewire };
 
 const char* name(SoundServer server);
+// Test names and failure messages show the server's name, not the enum's bytes.
+inline void PrintTo(SoundServer server, std::ostream* os)
+{
+    *os << name(server);
+}
 
 /// A sound server of our own whose default source is a virtual microphone, started with
 /// scripts/pulse-vmic in a fresh folder and stopped by its PID. Sound played into "vmic_sink"

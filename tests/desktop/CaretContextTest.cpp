@@ -36,6 +36,11 @@ struct Toolkit {
     QStringList arguments;
     QString title;
 };
+// Test names and messages show the case by its name, not its bytes.
+void PrintTo(const Toolkit& toolkit, std::ostream* os)
+{
+    *os << toolkit.name;
+}
 
 class CaretContextTest : public ::testing::TestWithParam<Toolkit> {
 protected:

@@ -30,6 +30,11 @@ struct Terminal {
     QString windowClass;   // as xdotool searches it
     PasteChord chord;
 };
+// Test names and messages show the case by its name, not its bytes.
+void PrintTo(const Terminal& terminal, std::ostream* os)
+{
+    *os << terminal.name;
+}
 
 class TerminalPasteTest : public ::testing::TestWithParam<Terminal> {
 protected:

@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 from dictation import EXPECTED, FORMER_TEXT, PARTIALS, REPLACEMENTS, TRANSCRIPT, speech  # noqa: E402
 from rig import DEMO_KEY, Failure, LineReader, Rig, wait_until  # noqa: E402
 
-FIELD_TITLE = "velmora-e2e-field"
+FIELD_TITLE = "velmora-gtk-field"  # the shared field helper's title
 
 
 def say(line):

@@ -5,13 +5,22 @@
 
 #include <utility>
 
+// GCC names a race-checking build with a macro, clang with a feature test.
 #if defined(__SANITIZE_THREAD__)
+#define VELMORA_RACE_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELMORA_RACE_CHECKED 1
+#endif
+#endif
+
+#if defined(VELMORA_RACE_CHECKED)
 #include <mutex>
 #endif
 
 namespace velmora::linux_backend {
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(VELMORA_RACE_CHECKED)
 // Qt's event queues synchronise with locks a race checker cannot see into when Qt is not
 // instrumented. In such builds every hand-over also passes this lock, which the checker does
 // see: the poster holds it while the call is queued, the receiver takes it before anything else.
@@ -26,7 +35,7 @@ inline std::mutex& queuedCallLock()
 /// there before. Any thread.
 template <typename Work> void queueCall(QObject* receiver, Work&& work)
 {
-#if defined(__SANITIZE_THREAD__)
+#if defined(VELMORA_RACE_CHECKED)
     std::lock_guard hold(queuedCallLock());
     QMetaObject::invokeMethod(
         receiver,

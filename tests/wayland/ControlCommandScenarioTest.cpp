@@ -91,6 +91,29 @@ TEST_F(ControlCommands, QuickPressReleaseIsATapThatToggles)
     EXPECT_EQ(state(), State::Kind::processing);
 }
 
+// The compositor starts one process per command: a quick tap's release may come in first.
+TEST_F(ControlCommands, AReleaseThatOvertakesItsPressIsStillATap)
+{
+    launchControlled();
+    perform(ControlCommand::release);
+    advance(0.05);
+    perform(ControlCommand::press);
+    EXPECT_EQ(state(), State::Kind::toggled);
+    advance(1.0);
+    perform(ControlCommand::release); // the second tap, overtaken again
+    advance(0.05);
+    perform(ControlCommand::press);
+    EXPECT_EQ(state(), State::Kind::processing);
+
+    // A release long before a press is stale: that press is a hold.
+    advance(2.0); // nothing was said: back to idle
+    ASSERT_EQ(state(), State::Kind::idle);
+    perform(ControlCommand::release);
+    advance(1.0);
+    perform(ControlCommand::press);
+    EXPECT_EQ(state(), State::Kind::holding);
+}
+
 // Desktops whose shortcuts fire only on press run "--toggle": start, then stop — also when the
 // user presses the shortcut twice in quick succession, and with tap-to-toggle off.
 TEST_F(ControlCommands, ToggleStartsThenStopsWhateverTheGap)

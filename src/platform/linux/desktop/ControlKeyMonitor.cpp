@@ -70,10 +70,20 @@ void ControlKeyMonitor::perform(ControlCommand command)
 {
     commanded_ = true;
     switch (command) {
-    case ControlCommand::press:
+    case ControlCommand::press: {
+        const bool overtaken = unmatchedReleaseAt_ && !held_ &&
+                               clock_->now() - *unmatchedReleaseAt_ <= kOvertakingReleaseSeconds;
+        unmatchedReleaseAt_.reset();
         hotkey(true);
+        if (overtaken)
+            hotkey(false);
         break;
+    }
     case ControlCommand::release:
+        if (!held_ && !pendingRelease_) {
+            unmatchedReleaseAt_ = clock_->now();
+            break;
+        }
         hotkey(false);
         break;
     case ControlCommand::toggle:
@@ -94,6 +104,7 @@ void ControlKeyMonitor::perform(ControlCommand command)
         hotkey(false);
         break;
     case ControlCommand::cancel: {
+        unmatchedReleaseAt_.reset();
         platform::KeyEvent escape;
         escape.type = platform::KeyEvent::Type::keyDown;
         escape.keyCode = kEscape;

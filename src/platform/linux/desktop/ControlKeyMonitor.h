@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace velmora::linux_backend {
 
@@ -19,6 +20,9 @@ public:
     /// A toggle that stops less than this after it started would read as a tap; its release is
     /// held back until then so that "toggle, toggle" always means start, stop.
     static constexpr double kToggleMinimumHoldSeconds = 0.4;
+    /// The compositor starts one process per command, so a quick tap's release can arrive
+    /// before its press; a press this soon after a release that found nothing held is that tap.
+    static constexpr double kOvertakingReleaseSeconds = 0.3;
 
     ControlKeyMonitor(std::shared_ptr<platform::KeyMonitor> inner,
                       std::shared_ptr<platform::MainQueue> mainQueue, std::shared_ptr<platform::Clock> clock);
@@ -65,6 +69,7 @@ private:
     bool held_ = false;
     bool commanded_ = false;
     double heldSince_ = 0;
+    std::optional<double> unmatchedReleaseAt_;
     std::shared_ptr<platform::WorkItem> pendingRelease_;
 };
 

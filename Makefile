@@ -38,10 +38,9 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L '^(unit|scenario)$$'
 	cd $(BUILD) && ctest --output-on-failure --no-tests=ignore -LE '^(unit|scenario)$$'
 
-# Ring 1 with AddressSanitizer + UndefinedBehaviorSanitizer (leaks checked); every test stops at
-# its first report. The loopback and audio rings under ThreadSanitizer (sanitize-thread) join
-# once their run is clean.
-sanitize: sanitize-address
+# Ring 1 with AddressSanitizer + UndefinedBehaviorSanitizer (leaks checked), then the loopback
+# and audio rings with ThreadSanitizer; every test stops at its first report.
+sanitize: sanitize-address sanitize-thread
 
 sanitize-address: deps
 	cmake -S . -B $(ASAN_BUILD) $(SANITIZER_CMAKE) -DVELMORA_SANITIZE=address,undefined

@@ -17,17 +17,24 @@
 #include <cstring>
 #include <unistd.h>
 
+// Takes CLIPBOARD with a bare X window of our own (no toolkit to answer requests for us).
+Window ownClipboardBare(Display* display)
+{
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, CurrentTime);
+    XSync(display, False);
+    std::printf("owned\n");
+    std::fflush(stdout);
+    return window;
+}
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "silent") == 0) {
         Display* display = XOpenDisplay(nullptr);
         if (!display)
             return 1;
-        Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, CurrentTime);
-        XSync(display, False);
-        std::printf("owned\n");
-        std::fflush(stdout);
+        ownClipboardBare(display);
         for (;;)
             pause();
     }
@@ -35,11 +42,7 @@ int main(int argc, char** argv)
         Display* display = XOpenDisplay(nullptr);
         if (!display)
             return 1;
-        Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, CurrentTime);
-        XSync(display, False);
-        std::printf("owned\n");
-        std::fflush(stdout);
+        ownClipboardBare(display);
         const Atom targets = XInternAtom(display, "TARGETS", False);
         const Atom offered[] = {targets, XInternAtom(display, "UTF8_STRING", False),
                                 XInternAtom(display, "text/html", False),

@@ -27,8 +27,10 @@ TEST(SyntheticKeyLedgerTest, ClaimsOnlyTheEventsWeExpect)
 }
 
 struct Step {
-    enum Op { lift, restore, press, release, take } op;
-    std::vector<unsigned> keys; // lifted by `lift`; expected from `restore` and `take`
+    // lift, repress (expected by the ledger), restore: the chord; press, release: an event the
+    // monitor reads, ours or the user's; take: what is to be released.
+    enum Op { lift, repress, restore, press, release, take } op;
+    std::vector<unsigned> keys; // expected from `restore` and `take`
 };
 
 struct Case {
@@ -39,45 +41,68 @@ struct Case {
 TEST(SyntheticKeyLedgerTest, KeysPressedAgainAfterTheUserLetGoAreHandedBackOnce)
 {
     using S = Step;
+    const std::vector<unsigned> shift{kShift};
     const Case cases[] = {
-        {"held throughout, let go later: the server decides, as the user's release reached it",
-         {{S::lift, {kShift}}, {S::restore, {}}, {S::release, {kShift}}, {S::take, {kShift}}}},
-        {"let go during the chord, seen before the re-press",
-         {{S::lift, {kShift}}, {S::release, {kShift}}, {S::restore, {kShift}}, {S::take, {}}}},
+        {"held throughout, let go after our re-press: the server has it up already",
+         {{S::lift, shift},
+          {S::repress, shift},
+          {S::restore, {}},
+          {S::press, shift},
+          {S::release, shift},
+          {S::take, {}}}},
+        {"let go during the chord, read after the chord",
+         {{S::lift, shift},
+          {S::repress, shift},
+          {S::restore, {}},
+          {S::release, shift},
+          {S::take, shift},
+          {S::press, shift}}},
+        {"let go during the chord, read before the re-press",
+         {{S::lift, shift}, {S::release, shift}, {S::repress, shift}, {S::restore, shift}, {S::take, {}}}},
         {"let go during the chord and pressed again",
-         {{S::lift, {kShift}},
-          {S::release, {kShift}},
-          {S::press, {kShift}},
+         {{S::lift, shift},
+          {S::release, shift},
+          {S::press, shift},
+          {S::repress, shift},
           {S::restore, {}},
           {S::take, {}}}},
-        {"let go after the re-press and pressed again before anything is released",
-         {{S::lift, {kShift}},
+        // The user's new press is taken for our re-press, and ours then for theirs: the count holds.
+        {"let go during the chord, pressed again before anything is released",
+         {{S::lift, shift},
+          {S::repress, shift},
           {S::restore, {}},
-          {S::release, {kShift}},
-          {S::press, {kShift}},
+          {S::release, shift},
+          {S::press, shift},
+          {S::press, shift},
           {S::take, {}}}},
-        {"another key let go", {{S::lift, {kShift}}, {S::restore, {}}, {S::release, {kA}}, {S::take, {}}}},
-        {"nothing lifted", {{S::lift, {}}, {S::release, {kShift}}, {S::restore, {}}, {S::take, {}}}},
+        {"another key let go",
+         {{S::lift, shift}, {S::repress, shift}, {S::restore, {}}, {S::release, {kA}}, {S::take, {}}}},
+        {"nothing lifted", {{S::lift, {}}, {S::release, shift}, {S::restore, {}}, {S::take, {}}}},
         {"handed back once",
-         {{S::lift, {kShift}},
+         {{S::lift, shift},
+          {S::repress, shift},
           {S::restore, {}},
-          {S::release, {kShift}},
-          {S::take, {kShift}},
-          {S::release, {kShift}},
+          {S::release, shift},
+          {S::take, shift},
+          {S::release, shift},
           {S::take, {}}}},
         {"lifted again by the next chord and let go during it",
-         {{S::lift, {kShift}},
+         {{S::lift, shift},
+          {S::repress, shift},
           {S::restore, {}},
-          {S::lift, {kShift}},
-          {S::release, {kShift}},
-          {S::restore, {kShift}},
+          {S::press, shift},
+          {S::lift, shift},
+          {S::release, shift},
+          {S::repress, shift},
+          {S::restore, shift},
           {S::take, {}}}},
-        {"two keys, one let go during the chord and one after",
+        {"two keys, one let go before the re-press is read and one after",
          {{S::lift, {kShift, kRightAlt}},
           {S::release, {kRightAlt}},
+          {S::repress, {kShift, kRightAlt}},
           {S::restore, {kRightAlt}},
-          {S::release, {kShift}},
-          {S::take, {kShift}}}},
+          {S::release, shift},
+          {S::take, shift}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,13 +114,19 @@ TEST(SyntheticKeyLedgerTest, KeysPressedAgainAfterTheUserLetGoAreHandedBackOnce)
             case S::lift:
                 ledger.chordLifted(step.keys);
                 break;
+            case S::repress:
+                for (unsigned key : step.keys)
+                    ledger.expect(key, true);
+                break;
             case S::restore:
                 EXPECT_EQ(ledger.chordRestored(), step.keys);
                 break;
             case S::press:
             case S::release:
+                // As the monitor reads an event: ours when expected, else the user's.
                 for (unsigned key : step.keys)
-                    ledger.userKey(key, step.op == S::press);
+                    if (!ledger.consume(key, step.op == S::press))
+                        ledger.userKey(key, step.op == S::press);
                 break;
             case S::take:
                 EXPECT_EQ(ledger.takeLetGo(), step.keys);
@@ -109,6 +140,7 @@ TEST(SyntheticKeyLedgerTest, SettleHandsLetGoKeysToTheReleaserWhoMayPostEvents)
 {
     SyntheticKeyLedger ledger;
     ledger.chordLifted({kShift});
+    ledger.expect(kShift, true);
     ledger.chordRestored();
     ledger.userKey(kShift, false);
     std::vector<unsigned> released;
@@ -120,12 +152,14 @@ TEST(SyntheticKeyLedgerTest, SettleHandsLetGoKeysToTheReleaserWhoMayPostEvents)
     ledger.settle();
     EXPECT_EQ(released, std::vector<unsigned>{kShift});
     EXPECT_TRUE(ledger.consume(kShift, false));
+    EXPECT_TRUE(ledger.consume(kShift, true));
     ledger.settle();
     EXPECT_EQ(released.size(), 1u) << "given once";
 
     // Without a releaser (the synthesizer is gone) the key is dropped, never handed over later.
     ledger.setReleaser(nullptr);
     ledger.chordLifted({kRightAlt});
+    ledger.expect(kRightAlt, true);
     ledger.chordRestored();
     ledger.userKey(kRightAlt, false);
     ledger.settle();

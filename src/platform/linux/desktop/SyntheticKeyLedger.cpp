@@ -1,5 +1,6 @@
 #include "platform/linux/desktop/SyntheticKeyLedger.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace velmora::linux_backend {
@@ -72,7 +73,14 @@ void SyntheticKeyLedger::userKey(unsigned xKeycode, bool press)
     } else if (lifted_.count(xKeycode)) {
         letGoLifted_.insert(xKeycode);
     } else if (restored_.erase(xKeycode)) {
-        letGo_.insert(xKeycode);
+        // Events come in the server's order: a release read while our re-press is still expected
+        // reached the server first, and the re-press left the key down. After it, the user's
+        // release brought the key up in the server and nothing is to be done.
+        const bool repressPending = std::any_of(expected_.begin(), expected_.end(), [&](const Entry& entry) {
+            return entry.keycode == xKeycode && entry.press;
+        });
+        if (repressPending)
+            letGo_.insert(xKeycode);
     }
 }
 

@@ -28,7 +28,8 @@ public:
     /// The lifted keys have been pressed again. Returns those the user is already known to have
     /// let go of meanwhile: they must be released again now.
     std::vector<unsigned> chordRestored();
-    /// A key event of the user's own (one `consume` did not claim).
+    /// A key event of the user's own (one `consume` did not claim). Our re-presses must be
+    /// expected before the lifted keys are reported restored.
     void userKey(unsigned xKeycode, bool press);
     /// Keys pressed again for the user that the user has since let go of; each is given once.
     std::vector<unsigned> takeLetGo();

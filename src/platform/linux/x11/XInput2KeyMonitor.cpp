@@ -98,7 +98,9 @@ std::string XInput2KeyMonitor::hotkeyUnavailableReason(std::uint16_t keyCode)
 {
     if (!available())
         return {};
-    return HotkeyKeymap::unavailableReason(connection_.display(), keyCode);
+    std::string reason = HotkeyKeymap::unavailableReason(connection_.display(), keyCode);
+    readQueuedEventsSoon(); // the first question loads the keymap from the server
+    return reason;
 }
 
 void XInput2KeyMonitor::setKeymapChangeHandler(std::function<void()> handler)
@@ -214,6 +216,13 @@ void XInput2KeyMonitor::readEvents()
         ledger_->settle();
 }
 
+void XInput2KeyMonitor::readQueuedEventsSoon()
+{
+    Display* display = connection_.display();
+    if (display && XQLength(display) > 0)
+        QMetaObject::invokeMethod(this, &XInput2KeyMonitor::readEvents, Qt::QueuedConnection);
+}
+
 void XInput2KeyMonitor::startRepeat(unsigned xKeycode)
 {
     Display* display = connection_.display();
@@ -239,6 +248,7 @@ void XInput2KeyMonitor::repeatTick()
 {
     char keys[32] = {};
     XQueryKeymap(connection_.display(), keys);
+    readQueuedEventsSoon();
     // A release we did not see (focus games of other clients) must not repeat forever.
     if (!repeatKeycode_ || !(keys[repeatKeycode_ / 8] & (1 << (repeatKeycode_ % 8)))) {
         repeatTimer_->stop();

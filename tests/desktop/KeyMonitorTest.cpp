@@ -1,7 +1,7 @@
 // Keys pressed through XTest by another client, as the user would, while a GTK field of another
 // process has the focus, must reach the key monitor as the core's codes and flags.
-#include "platform/linux/x11/XInput2KeyMonitor.h"
 #include "desktop/HotkeyMonitor.h"
+#include "platform/linux/x11/XInput2KeyMonitor.h"
 #include "support/DesktopTestKit.h"
 #include "support/GtkField.h"
 
@@ -104,6 +104,20 @@ TEST_F(KeyMonitorTest, HotkeyMonitorSeesRightAltHeldWhileLeftAltIsIgnored)
     keyboard.release(108);
     ASSERT_TRUE(waitUntil([&] { return calls.size() >= 3; }));
     EXPECT_EQ(calls, (std::vector<std::string>{"down", "key 0", "up"}));
+}
+
+TEST_F(KeyMonitorTest, APressReadTogetherWithAReplyIsReportedAtOnce)
+{
+    // The press reaches our socket first; the menu then asks whether the hotkey is usable, and
+    // the keymap that question loads makes Xlib read the press along with the reply. Nothing
+    // is left on the socket to wake the loop, yet the press must not wait for the next key.
+    keyboard.press(108);
+    EXPECT_EQ(monitor->hotkeyUnavailableReason(61), "");
+    const bool seen = waitForEvents(1);
+    keyboard.release(108);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(events[0].type, Type::flagsChanged);
+    EXPECT_EQ(events[0].keyCode, 61);
 }
 
 TEST_F(KeyMonitorTest, HeldLetterRepeatsItsKeyDown)

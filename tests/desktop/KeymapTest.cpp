@@ -111,8 +111,9 @@ TEST_F(KeymapTest, HotkeysEscapeAndChordsFollowTheLoadedKeymap)
 
         const std::string reason = keys->hotkeyUnavailableReason(61);
         EXPECT_EQ(reason.empty(), layout.rightAltUsable) << reason;
-        if (!layout.rightAltUsable)
+        if (!layout.rightAltUsable) {
             EXPECT_NE(reason.find(layout.rightAltReason), std::string::npos) << reason;
+        }
         EXPECT_EQ(keys->hotkeyUnavailableReason(62), ""); // right Ctrl keeps its role everywhere
         EXPECT_NE(keys->hotkeyUnavailableReason(63), ""); // no Fn key on this keyboard
 

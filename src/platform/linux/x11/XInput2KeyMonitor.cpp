@@ -98,7 +98,9 @@ std::string XInput2KeyMonitor::hotkeyUnavailableReason(std::uint16_t keyCode)
 {
     if (!available())
         return {};
-    return HotkeyKeymap::unavailableReason(connection_.display(), keyCode);
+    std::string reason = HotkeyKeymap::unavailableReason(connection_.display(), keyCode);
+    readQueuedEventsSoon(); // the first question loads the keymap from the server
+    return reason;
 }
 
 void XInput2KeyMonitor::setKeymapChangeHandler(std::function<void()> handler)
@@ -191,8 +193,11 @@ void XInput2KeyMonitor::readEvents()
             const unsigned keycode = static_cast<unsigned>(raw->detail);
             const bool press = cookie->evtype == XI_RawKeyPress;
             XFreeEventData(display, cookie);
-            if (ledger_ && ledger_->consume(keycode, press))
-                continue;
+            if (ledger_) {
+                if (ledger_->consume(keycode, press))
+                    continue;
+                ledger_->userKey(keycode, press);
+            }
             const KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0);
             const auto translated = translate(keycode, sym, press);
             if (translated && translated->type == platform::KeyEvent::Type::keyDown) {
@@ -206,6 +211,16 @@ void XInput2KeyMonitor::readEvents()
             XFreeEventData(display, cookie);
         }
     }
+    // A key the paste chord pressed again after the user had let go of it is released now.
+    if (ledger_)
+        ledger_->settle();
+}
+
+void XInput2KeyMonitor::readQueuedEventsSoon()
+{
+    Display* display = connection_.display();
+    if (display && XQLength(display) > 0)
+        QMetaObject::invokeMethod(this, &XInput2KeyMonitor::readEvents, Qt::QueuedConnection);
 }
 
 void XInput2KeyMonitor::startRepeat(unsigned xKeycode)
@@ -233,6 +248,7 @@ void XInput2KeyMonitor::repeatTick()
 {
     char keys[32] = {};
     XQueryKeymap(connection_.display(), keys);
+    readQueuedEventsSoon();
     // A release we did not see (focus games of other clients) must not repeat forever.
     if (!repeatKeycode_ || !(keys[repeatKeycode_ / 8] & (1 << (repeatKeycode_ % 8)))) {
         repeatTimer_->stop();

@@ -46,6 +46,9 @@ public:
 private:
     bool open();
     void readEvents();
+    /// After a request of ours outside readEvents: Xlib may have read key events along with the
+    /// reply, and with the socket empty the notifier would not wake us for them.
+    void readQueuedEventsSoon();
     void dispatch(const platform::KeyEvent& event);
     std::uint64_t currentFlags() const;
     void startRepeat(unsigned xKeycode);

@@ -1,11 +1,11 @@
 // Dictated text pasted into real applications through the clipboard and the XTest chord, the
 // former clipboard brought back afterwards, and the caret context read through AT-SPI.
+#include "desktop/Paster.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
-#include "platform/linux/qt/QtClipboardPasteboard.h"
 #include "platform/linux/desktop/SyntheticKeyLedger.h"
+#include "platform/linux/qt/QtClipboardPasteboard.h"
 #include "platform/linux/x11/XInput2KeyMonitor.h"
 #include "platform/linux/x11/XTestKeySynth.h"
-#include "desktop/Paster.h"
 #include "support/DesktopTestKit.h"
 #include "support/GtkField.h"
 
@@ -28,6 +28,7 @@ namespace {
 
 const QString kDictated = QString::fromUtf8("Привет, мир");
 constexpr unsigned kRightAlt = 108;
+constexpr unsigned kLeftShift = 50;
 
 class PasteTest : public ::testing::Test {
 protected:
@@ -42,8 +43,9 @@ protected:
 
     void TearDown() override
     {
-        if (keyboard.isDown(kRightAlt))
-            keyboard.release(kRightAlt);
+        for (unsigned key : {kRightAlt, kLeftShift})
+            if (keyboard.isDown(key))
+                keyboard.release(key);
         if (owner.state() != QProcess::NotRunning) {
             owner.kill();
             owner.waitForFinished(2000);
@@ -101,6 +103,69 @@ TEST_F(PasteTest, LandsInGtkFieldWithHotkeyHeldAndFormerClipboardComesBack)
     QApplication::processEvents();
     ASSERT_EQ(seen.size(), 1u) << "the monitor saw the chord's own key events";
     EXPECT_EQ(seen[0].modifierFlags & 0x40, 0x40u);
+}
+
+// The chord lifts the modifiers the user holds and presses them again afterwards. One the user
+// lets go of in between must not stay down in the server, where nothing would ever release it.
+TEST_F(PasteTest, ModifierLetGoDuringTheChordIsNotLeftDown)
+{
+    XInput2KeyMonitor monitor(ledger);
+    std::vector<platform::KeyEvent> seen;
+    monitor.addGlobalMonitor(platform::kFlagsChangedMask,
+                             [&](const platform::KeyEvent& event) { seen.push_back(event); });
+    struct Case {
+        const char* name;
+        unsigned key;
+        bool letGo;
+        // The loop turns between the chord's halves, so the monitor reads the release before the
+        // key-up; in the application both halves are posted at once and it reads it afterwards.
+        bool readBetween;
+    };
+    const Case cases[] = {
+        {"Shift held throughout", kLeftShift, false, false},
+        {"right Alt held throughout", kRightAlt, false, true},
+        {"Shift let go, read after the chord", kLeftShift, true, false},
+        {"Shift let go, read before the key-up", kLeftShift, true, true},
+        {"right Alt let go, read after the chord", kRightAlt, true, false},
+    };
+    const auto chord = keyEvents(PasteChord::ctrlV);
+    ASSERT_EQ(chord.size(), 2u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        keyboard.press(c.key);
+        ASSERT_TRUE(waitUntil([&] { return seen.size() == 1; }));
+
+        ASSERT_TRUE(synth->post(chord[0]));
+        // Our lifting of the key is in the server before the user lets go of it.
+        ASSERT_TRUE(waitUntil([&] { return !keyboard.isDown(c.key); }));
+        if (c.letGo) {
+            keyboard.release(c.key);
+            (void)keyboard.isDown(c.key); // a round trip: the release is in the server
+        }
+        if (c.readBetween && c.letGo)
+            ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
+        else if (c.readBetween)
+            waitUntil([] { return false; }, 300);
+        ASSERT_TRUE(synth->post(chord[1]));
+
+        // Let the monitor read everything the chord and the user caused.
+        waitUntil([] { return false; }, 300);
+        EXPECT_EQ(keyboard.isDown(c.key), !c.letGo);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().modifierFlags != 0, !c.letGo) << "the monitor's view of the user's hands";
+        if (!c.letGo) {
+            keyboard.release(c.key);
+            EXPECT_TRUE(waitUntil([&] { return !keyboard.isDown(c.key); }));
+            EXPECT_TRUE(waitUntil([&] { return seen.back().modifierFlags == 0; }));
+        }
+        // Nothing we sent lingers in the ledger to hide a real key: the next press is seen.
+        const std::size_t before = seen.size();
+        keyboard.press(c.key);
+        EXPECT_TRUE(waitUntil([&] { return seen.size() == before + 1; }));
+        keyboard.release(c.key);
+        EXPECT_TRUE(waitUntil([&] { return seen.size() == before + 2 && !keyboard.isDown(c.key); }));
+    }
 }
 
 TEST_F(PasteTest, LandsInQtLineEditOfThisProcess)

@@ -1,5 +1,6 @@
 #include "platform/linux/desktop/SyntheticKeyLedger.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace velmora::linux_backend {
@@ -35,6 +36,81 @@ bool SyntheticKeyLedger::consume(unsigned xKeycode, bool press)
         }
     }
     return false;
+}
+
+void SyntheticKeyLedger::chordLifted(const std::vector<unsigned>& xKeycodes)
+{
+    std::lock_guard lock(mutex_);
+    lifted_ = std::set<unsigned>(xKeycodes.begin(), xKeycodes.end());
+    letGoLifted_.clear();
+    for (unsigned code : xKeycodes)
+        restored_.erase(code);
+}
+
+std::vector<unsigned> SyntheticKeyLedger::chordRestored()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<unsigned> letGo;
+    for (unsigned code : lifted_) {
+        if (letGoLifted_.count(code))
+            letGo.push_back(code);
+        else
+            restored_.insert(code);
+    }
+    lifted_.clear();
+    letGoLifted_.clear();
+    return letGo;
+}
+
+void SyntheticKeyLedger::userKey(unsigned xKeycode, bool press)
+{
+    std::lock_guard lock(mutex_);
+    if (press) {
+        // Held by the user again: their own release will come and reach the server.
+        letGoLifted_.erase(xKeycode);
+        letGo_.erase(xKeycode);
+        restored_.erase(xKeycode);
+    } else if (lifted_.count(xKeycode)) {
+        letGoLifted_.insert(xKeycode);
+    } else if (restored_.erase(xKeycode)) {
+        // Events come in the server's order: a release read while our re-press is still expected
+        // reached the server first, and the re-press left the key down. After it, the user's
+        // release brought the key up in the server and nothing is to be done.
+        const bool repressPending = std::any_of(expected_.begin(), expected_.end(), [&](const Entry& entry) {
+            return entry.keycode == xKeycode && entry.press;
+        });
+        if (repressPending)
+            letGo_.insert(xKeycode);
+    }
+}
+
+std::vector<unsigned> SyntheticKeyLedger::takeLetGo()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<unsigned> letGo(letGo_.begin(), letGo_.end());
+    letGo_.clear();
+    return letGo;
+}
+
+void SyntheticKeyLedger::setReleaser(std::function<void(unsigned xKeycode)> releaser)
+{
+    std::lock_guard lock(mutex_);
+    releaser_ = std::move(releaser);
+}
+
+void SyntheticKeyLedger::settle()
+{
+    std::function<void(unsigned)> releaser;
+    {
+        std::lock_guard lock(mutex_);
+        releaser = releaser_;
+    }
+    const std::vector<unsigned> letGo = takeLetGo();
+    if (!releaser)
+        return;
+    // The releaser posts key events and so calls `expect`: never under the lock.
+    for (unsigned code : letGo)
+        releaser(code);
 }
 
 } // namespace velmora::linux_backend

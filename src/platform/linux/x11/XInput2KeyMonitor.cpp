@@ -193,8 +193,11 @@ void XInput2KeyMonitor::readEvents()
             const unsigned keycode = static_cast<unsigned>(raw->detail);
             const bool press = cookie->evtype == XI_RawKeyPress;
             XFreeEventData(display, cookie);
-            if (ledger_ && ledger_->consume(keycode, press))
-                continue;
+            if (ledger_) {
+                if (ledger_->consume(keycode, press))
+                    continue;
+                ledger_->userKey(keycode, press);
+            }
             const KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0);
             const auto translated = translate(keycode, sym, press);
             if (translated && translated->type == platform::KeyEvent::Type::keyDown) {
@@ -208,6 +211,9 @@ void XInput2KeyMonitor::readEvents()
             XFreeEventData(display, cookie);
         }
     }
+    // A key the paste chord pressed again after the user had let go of it is released now.
+    if (ledger_)
+        ledger_->settle();
 }
 
 void XInput2KeyMonitor::readQueuedEventsSoon()

@@ -22,6 +22,17 @@ constexpr unsigned kEvdevControlL = 37;
 XTestKeySynth::XTestKeySynth(std::shared_ptr<SyntheticKeyLedger> ledger)
     : connection_(X11Connection::qtOrPrivate()), ledger_(std::move(ledger))
 {
+    if (ledger_)
+        ledger_->setReleaser([this](unsigned keycode) {
+            releaseIfDown(keycode);
+            XFlush(connection_.display());
+        });
+}
+
+XTestKeySynth::~XTestKeySynth()
+{
+    if (ledger_)
+        ledger_->setReleaser(nullptr);
 }
 
 bool XTestKeySynth::available()
@@ -53,6 +64,21 @@ void XTestKeySynth::fake(unsigned keycode, bool press)
     if (ledger_)
         ledger_->expect(keycode, press);
     XTestFakeKeyEvent(connection_.display(), keycode, press ? True : False, CurrentTime);
+}
+
+bool XTestKeySynth::isDown(unsigned keycode)
+{
+    char keys[32] = {};
+    XQueryKeymap(connection_.display(), keys);
+    return keys[keycode / 8] & (1 << (keycode % 8));
+}
+
+void XTestKeySynth::releaseIfDown(unsigned keycode)
+{
+    // Only a key the server holds: a release of anything else would be a stray event, and its
+    // expectation in the ledger could hide a real key of the user's.
+    if (available() && isDown(keycode))
+        fake(keycode, false);
 }
 
 std::vector<unsigned> XTestKeySynth::heldModifierKeycodes()
@@ -98,6 +124,8 @@ bool XTestKeySynth::post(const platform::SyntheticKeyEvent& event)
         return false;
     if (event.keyDown) {
         releasedHeld_ = heldModifierKeycodes();
+        if (ledger_)
+            ledger_->chordLifted(releasedHeld_);
         for (unsigned code : releasedHeld_)
             fake(code, false);
         pressedChord_ = chordModifiers(event.flags);
@@ -112,6 +140,11 @@ bool XTestKeySynth::post(const platform::SyntheticKeyEvent& event)
         for (unsigned code : releasedHeld_)
             fake(code, true);
         releasedHeld_.clear();
+        // The user may have let go of a lifted key while the chord was down; the monitor then
+        // sees that release before our re-press, and the ledger hands the key back to us.
+        if (ledger_)
+            for (unsigned code : ledger_->chordRestored())
+                releaseIfDown(code);
     }
     XFlush(connection_.display());
     return true;

@@ -230,6 +230,24 @@ TEST_F(PasteTest, ClipboardOwnerThatNeverAnswersDoesNotHangTheSnapshot)
     EXPECT_EQ(readClipboard("UTF8_STRING"), QByteArray("после"));
 }
 
+// Another application copies right after our own paste: until Qt has handled the news, it still
+// believes it owns the clipboard. The snapshot must go by the server and keep to its deadline.
+TEST_F(PasteTest, ACopyElsewhereThatQtHasNotYetSeenStillGetsTheDeadline)
+{
+    pasteboard->setString("наш текст");
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->ownsClipboard(); }));
+    owner.start(QStringLiteral(VELMORA_CLIPBOARD_OWNER), {"silent"});
+    // Waiting on the owner alone turns no events of ours: Qt hears nothing of the new owner.
+    ASSERT_TRUE(owner.waitForReadyRead(5000));
+    ASSERT_TRUE(QGuiApplication::clipboard()->ownsClipboard());
+    QElapsedTimer timer;
+    timer.start();
+    const auto items = pasteboard->items();
+    EXPECT_LT(timer.elapsed(), 2000);
+    for (const auto& item : items)
+        EXPECT_TRUE(item.empty());
+}
+
 // The paste and the hotkey wait on the snapshot: an owner that lists its formats at once but
 // converts each slowly must not hold them up for more than the one deadline.
 TEST_F(PasteTest, ClipboardOwnerThatConvertsSlowlyGetsOneDeadlineForTheWholeSnapshot)

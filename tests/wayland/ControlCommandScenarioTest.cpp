@@ -77,6 +77,25 @@ TEST_F(ControlCommands, FollowEveryHotkeyKind)
     }
 }
 
+// On a Wayland session the keymap the key monitor reads is XWayland's, which follows whatever
+// keyboard typed last; a binding's command must start the recording whatever that keymap says,
+// while the key itself, seen by the monitor, still may not.
+TEST_F(ControlCommands, ACommandStartsEvenWhereTheKeymapGivesTheKeyAnotherRole)
+{
+    sim.keyMonitor->setHotkeyUnavailable(61, "нет на этой раскладке");
+    launchControlled();
+    pressHotkey();
+    EXPECT_EQ(state(), State::Kind::idle);
+    releaseHotkey();
+    perform(ControlCommand::press);
+    EXPECT_EQ(state(), State::Kind::holding);
+    speak(0.6);
+    advance(0.6);
+    perform(ControlCommand::release);
+    advance(0.2);
+    EXPECT_EQ(state(), State::Kind::processing);
+}
+
 TEST_F(ControlCommands, QuickPressReleaseIsATapThatToggles)
 {
     launchControlled();

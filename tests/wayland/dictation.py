@@ -124,6 +124,7 @@ def dictate(rig, wav, toggle=False, watch_focus=None):
     returns (release time, landing time, text)."""
     rig.field_command('set ""')
     mark = rig.field.mark()
+    dictate.service_mark = rig.service.mark()
     length = wav_seconds(wav)
     if toggle:
         keys("-P", "Alt_R", "-s", "80", "-p", "Alt_R").wait(timeout=10)
@@ -148,6 +149,14 @@ def dictate(rig, wav, toggle=False, watch_focus=None):
     if landed["changed"] != EXPECTED:
         raise Failure(f"the Wayland field got {landed['changed']!r} instead of {EXPECTED!r}")
     return up, landed["at"], landed["changed"]
+
+
+def stop_at_service(rig):
+    """When the last dictation's stop message reached the service (its stamp), or None."""
+    for at, text in rig.service.since(dictate.service_mark):
+        if text.endswith('text frame: {"type":"stop"}'):
+            return at
+    return None
 
 
 def restored(rig, image):
@@ -243,14 +252,22 @@ def main():
             if focused_window() != FIELD_TITLE:
                 raise Failure(f"the focus ended on {focused_window()!r}, not on the field")
         if options.dictations:
-            latencies = []
+            latencies, tails = [], []
             for _ in range(options.dictations):
                 up, landed, _ = dictate(rig, wav)
                 latencies.append(landed - up)
+                stop = stop_at_service(rig)
+                if stop is not None:
+                    tails.append(stop - up)
                 restored(rig, image)
             say(f"  release -> text in the Wayland field over {len(latencies)} dictations: "
                 f"min {1000 * min(latencies):.0f}, median {1000 * statistics.median(latencies):.0f}, "
                 f"max {1000 * max(latencies):.0f} ms")
+            if tails:
+                # The tail (release -> the stop at the service) is the recording's own end; the
+                # rest is ours: the final's wait, the clean-up, the paste into the field.
+                say(f"  of that, tail (release -> stop at the service): median {1000 * statistics.median(tails):.0f} ms; "
+                    f"total - tail: median {1000 * (statistics.median(latencies) - statistics.median(tails)):.0f} ms")
         if options.bench:
             times = bench(rig, options.bench)
             say(f"  control command -> recording started (stream's first frame at the service): median {1000 * statistics.median(times):.1f} ms "

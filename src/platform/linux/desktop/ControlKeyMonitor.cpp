@@ -1,6 +1,7 @@
 #include "platform/linux/desktop/ControlKeyMonitor.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace velmora::linux_backend {
@@ -126,6 +127,7 @@ void ControlKeyMonitor::hotkey(bool down)
     held_ = down;
     if (down)
         heldSince_ = clock_->now();
+    const bool outer = std::exchange(deliveringCommand_, true);
     for (const HotkeyCode& code : kHotkeys) {
         platform::KeyEvent event;
         event.type = platform::KeyEvent::Type::flagsChanged;
@@ -133,6 +135,7 @@ void ControlKeyMonitor::hotkey(bool down)
         event.modifierFlags = down ? code.flag : 0;
         deliver(event, platform::kFlagsChangedMask);
     }
+    deliveringCommand_ = outer;
 }
 
 void ControlKeyMonitor::deliver(const platform::KeyEvent& event, std::uint64_t mask)

@@ -37,6 +37,10 @@ public:
     /// What the inner monitor knows of the keymap.
     std::string hotkeyUnavailableReason(std::uint16_t keyCode) override
     {
+        // A command comes from a binding the user made in the compositor, which took the key:
+        // what that key does in a keymap (AltGr, a layout switch) does not matter for it.
+        if (deliveringCommand_)
+            return {};
         return inner_ ? inner_->hotkeyUnavailableReason(keyCode) : std::string();
     }
     void setKeymapChangeHandler(std::function<void()> handler) override
@@ -68,6 +72,7 @@ private:
     platform::MonitorToken nextToken_ = 1;
     bool held_ = false;
     bool commanded_ = false;
+    bool deliveringCommand_ = false;
     double heldSince_ = 0;
     std::optional<double> unmatchedReleaseAt_;
     std::shared_ptr<platform::WorkItem> pendingRelease_;

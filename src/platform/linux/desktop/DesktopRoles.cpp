@@ -14,6 +14,7 @@
 #include "platform/linux/wayland/DataControlPasteboard.h"
 #include "platform/linux/wayland/VirtualKeyboardKeySynth.h"
 #include "platform/linux/wayland/WaylandConnection.h"
+#include "platform/linux/wayland/WaylandFocusedApplication.h"
 #include "platform/linux/x11/X11FocusedApplication.h"
 #include "platform/linux/x11/XInput2KeyMonitor.h"
 #include "platform/linux/x11/XTestKeySynth.h"
@@ -62,7 +63,8 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
     roles.keySynth = xtest;
     roles.pasteboard = std::make_shared<QtClipboardPasteboard>();
     std::shared_ptr<platform::KeyMonitor> keys = std::make_shared<XInput2KeyMonitor>(ledger);
-    std::string keysPath = "XInput2", pastePath = "XTest", clipboardPath = "X11";
+    std::string keysPath = "XInput2", pastePath = "XTest", clipboardPath = "X11", windowsPath;
+    std::shared_ptr<WaylandConnection> connection;
     if (session == SessionKind::wayland) {
         // X11 facilities reach XWayland windows only; native Wayland windows need the
         // compositor's own protocols, or the kernel's input devices, where they are open to us.
@@ -70,7 +72,7 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
         pastePath = "нет (XTest доходит только до окон XWayland)";
         clipboardPath = "XWayland";
         pasteReaches = [] { return false; };
-        auto connection = WaylandConnection::connect();
+        connection = WaylandConnection::connect();
         if (auto synth = VirtualKeyboardKeySynth::create(connection)) {
             roles.keySynth = synth;
             pasteReaches = [] { return true; };
@@ -104,11 +106,21 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
     auto accessibility = std::make_shared<AtspiAccessibility>(pasteReaches);
     roles.accessibility = accessibility;
     // The paste chord follows the focused window's class (terminals), else its AT-SPI role.
-    roles.focusedApplication =
-        std::make_shared<X11FocusedApplication>([weak = std::weak_ptr<AtspiAccessibility>(accessibility)] {
-            auto strong = weak.lock();
-            return strong && strong->focusedIsTerminal();
-        });
+    std::function<bool()> terminalRole = [weak = std::weak_ptr<AtspiAccessibility>(accessibility)] {
+        auto strong = weak.lock();
+        return strong && strong->focusedIsTerminal();
+    };
+    if (session == SessionKind::wayland) {
+        // Native Wayland windows have no X11 class: their app id comes from the compositor's
+        // window list where it gives one; XWayland windows keep their class.
+        auto focused = std::make_shared<WaylandFocusedApplication>(
+            connection, std::make_shared<X11FocusedApplication>(nullptr), terminalRole);
+        windowsPath = focused->listsWindows() ? "app id от композитора"
+                                              : "роль терминала (AT-SPI) и класс окон XWayland";
+        roles.focusedApplication = focused;
+    } else {
+        roles.focusedApplication = std::make_shared<X11FocusedApplication>(terminalRole);
+    }
     if (session == SessionKind::wayland) {
         // "Input Monitoring" on Linux is read access to the input devices; the hotkey also
         // reaches us once a compositor binding has sent a command.
@@ -144,7 +156,8 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
     roles.application = std::make_shared<QtApplication>();
     roles.paths = std::make_shared<XdgPaths>();
     roles.summary = std::string("сеанс ") + sessionName(session) + "; клавиши: " + keysPath +
-                    " и команды управления; вставка: " + pastePath + "; буфер обмена: " + clipboardPath;
+                    " и команды управления; вставка: " + pastePath + "; буфер обмена: " + clipboardPath +
+                    (windowsPath.empty() ? "" : "; приложение в фокусе: " + windowsPath);
     return roles;
 }
 

@@ -13,7 +13,6 @@ class QtApplication;
 class ControlKeyMonitor;
 class EvdevKeyMonitor;
 class AtspiAccessibility;
-class X11FocusedApplication;
 class QtHudPanel;
 
 /// Every desktop role of the Linux backend, picked for the session (X11 or Wayland) and wired
@@ -28,7 +27,7 @@ struct DesktopRoles {
     /// The input devices on a Wayland session (whether we may read them, even when we may not).
     std::shared_ptr<EvdevKeyMonitor> inputDevices;
     std::shared_ptr<AtspiAccessibility> accessibility;
-    std::shared_ptr<X11FocusedApplication> focusedApplication;
+    std::shared_ptr<platform::FocusedApplication> focusedApplication;
     std::shared_ptr<platform::StatusBar> statusBar;
     std::shared_ptr<QtHudPanel> hudPanel;
     std::shared_ptr<platform::SetupWindowHost> setupWindowHost;

@@ -1,8 +1,12 @@
 #include "platform/linux/qt/QtClipboardPasteboard.h"
 
+#include "platform/linux/x11/X11Connection.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 
@@ -66,14 +70,32 @@ std::vector<std::string> worthReading(const std::vector<std::string>& targets)
     return wanted;
 }
 
+// Whether the server names one of our own windows as the selection's owner. Qt's idea of owning
+// it lags behind another application's copy until Qt has handled the SelectionClear that the
+// copy brings; asked in that moment, Qt would read the other owner itself, waiting seconds on one
+// that does not answer.
+bool ownedOnServer(Display* display, const char* selection)
+{
+    const Window owner = XGetSelectionOwner(display, XInternAtom(display, selection, False));
+    if (owner == None)
+        return false;
+    // Every resource a connection creates carries that connection's base in its high bits.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    const xcb_setup_t* setup = x11 && x11->connection() ? xcb_get_setup(x11->connection()) : nullptr;
+    return setup && (owner & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
 } // namespace
 
 std::vector<platform::PasteboardItem> QtClipboardPasteboard::items()
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    const bool owned =
-        mode_ == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection();
-    if (!owned && QGuiApplication::platformName() == "xcb") {
+    Display* display = X11Connection::qtDisplay();
+    const bool owned = display
+                           ? ownedOnServer(display, mode_ == QClipboard::Clipboard ? "CLIPBOARD" : "PRIMARY")
+                       : mode_ == QClipboard::Clipboard ? clipboard->ownsClipboard()
+                                                        : clipboard->ownsSelection();
+    if (!owned && display) {
         // Another application's clipboard is read on a private connection under one deadline:
         // Qt would wait seconds per format on an owner that converts slowly.
         if (!probe_)

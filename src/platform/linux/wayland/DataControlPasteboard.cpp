@@ -65,15 +65,16 @@ DataControlPasteboard::create(std::shared_ptr<WaylandConnection> connection)
         return nullptr;
     zwlr_data_control_device_v1* device =
         zwlr_data_control_manager_v1_get_data_device(connection->dataControlManager(), connection->seat());
-    std::shared_ptr<DataControlPasteboard> pasteboard(new DataControlPasteboard(connection, device));
+    std::shared_ptr<DataControlPasteboard> pasteboard(
+        new DataControlPasteboard(connection, device, Selection::clipboard));
     // The current selection arrives right after binding.
     connection->roundtrip();
     return pasteboard;
 }
 
 DataControlPasteboard::DataControlPasteboard(std::shared_ptr<WaylandConnection> connection,
-                                             zwlr_data_control_device_v1* device)
-    : connection_(std::move(connection)), device_(device)
+                                             zwlr_data_control_device_v1* device, Selection selection)
+    : connection_(std::move(connection)), device_(device), kind_(selection)
 {
     static const zwlr_data_control_device_v1_listener listener = {
         .data_offer = &DataControlPasteboard::onDataOffer,
@@ -109,34 +110,38 @@ void DataControlPasteboard::onDataOffer(void* data, zwlr_data_control_device_v1*
 void DataControlPasteboard::onSelection(void* data, zwlr_data_control_device_v1*,
                                         zwlr_data_control_offer_v1* offer)
 {
-    auto* self = static_cast<DataControlPasteboard*>(data);
-    destroyOffer(self->selection_.get());
-    self->selection_.reset();
-    auto found = std::find_if(self->pending_.begin(), self->pending_.end(),
-                              [offer](const auto& entry) { return entry->offer == offer; });
-    if (found != self->pending_.end()) {
-        self->selection_ = std::move(*found);
-        self->pending_.erase(found);
-    }
-    const bool ours =
-        self->selection_ && std::find(self->selection_->types.begin(), self->selection_->types.end(),
-                                      kMarkerType) != self->selection_->types.end();
-    // Our own writes were counted when they were made.
-    if (!ours)
-        ++self->changeCount_;
+    static_cast<DataControlPasteboard*>(data)->adopt(offer, Selection::clipboard);
 }
 
 void DataControlPasteboard::onPrimarySelection(void* data, zwlr_data_control_device_v1*,
                                                zwlr_data_control_offer_v1* offer)
 {
-    // The middle-click selection is not the clipboard: let its offer go.
-    auto* self = static_cast<DataControlPasteboard*>(data);
-    auto found = std::find_if(self->pending_.begin(), self->pending_.end(),
+    static_cast<DataControlPasteboard*>(data)->adopt(offer, Selection::primary);
+}
+
+void DataControlPasteboard::adopt(zwlr_data_control_offer_v1* offer, Selection selection)
+{
+    auto found = std::find_if(pending_.begin(), pending_.end(),
                               [offer](const auto& entry) { return entry->offer == offer; });
-    if (found != self->pending_.end()) {
-        destroyOffer(found->get());
-        self->pending_.erase(found);
+    if (selection != kind_) {
+        // The device reports both selections; the other one is its sibling's business.
+        if (found != pending_.end()) {
+            destroyOffer(found->get());
+            pending_.erase(found);
+        }
+        return;
     }
+    destroyOffer(selection_.get());
+    selection_.reset();
+    if (found != pending_.end()) {
+        selection_ = std::move(*found);
+        pending_.erase(found);
+    }
+    const bool ours = selection_ && std::find(selection_->types.begin(), selection_->types.end(),
+                                              kMarkerType) != selection_->types.end();
+    // Our own writes were counted when they were made.
+    if (!ours)
+        ++changeCount_;
 }
 
 void DataControlPasteboard::onFinished(void* data, zwlr_data_control_device_v1*)
@@ -241,8 +246,7 @@ void DataControlPasteboard::dropSource()
 void DataControlPasteboard::clearContents()
 {
     dropSource();
-    if (device_)
-        zwlr_data_control_device_v1_set_selection(device_, nullptr);
+    setSelection(nullptr);
     ++changeCount_;
     connection_->roundtrip();
 }
@@ -262,10 +266,34 @@ void DataControlPasteboard::own(platform::PasteboardItem item)
     for (const auto& [type, bytes] : owned_)
         zwlr_data_control_source_v1_offer(source_, type.c_str());
     zwlr_data_control_source_v1_offer(source_, kMarkerType);
-    zwlr_data_control_device_v1_set_selection(device_, source_);
+    setSelection(source_);
     ++changeCount_;
     // Our own selection event comes back now, so it cannot land inside a restore window later.
     connection_->roundtrip();
+}
+
+void DataControlPasteboard::setSelection(zwlr_data_control_source_v1* source)
+{
+    if (!device_)
+        return;
+    if (kind_ == Selection::primary)
+        zwlr_data_control_device_v1_set_primary_selection(device_, source);
+    else
+        zwlr_data_control_device_v1_set_selection(device_, source);
+}
+
+std::shared_ptr<platform::Pasteboard> DataControlPasteboard::primarySelection()
+{
+    if (kind_ == Selection::primary)
+        return nullptr;
+    if (!primary_ && connection_->dataControlVersion() >= 2 && connection_->seat()) {
+        zwlr_data_control_device_v1* device = zwlr_data_control_manager_v1_get_data_device(
+            connection_->dataControlManager(), connection_->seat());
+        primary_.reset(new DataControlPasteboard(connection_, device, Selection::primary));
+        // The current primary selection arrives right after binding.
+        connection_->roundtrip();
+    }
+    return primary_;
 }
 
 void DataControlPasteboard::setString(const std::string& text)

@@ -18,7 +18,8 @@ class WaylandConnection;
 /// and set the selection without a window or the focus, and native Wayland applications see
 /// it at once. The selection is one item of many MIME types. Our own sources carry a private
 /// marker type, so a selection event for our own write is not counted as a change by another
-/// application.
+/// application. The primary selection (pasted by Shift+Insert in xterm-like terminals) is a
+/// second pasteboard of the same kind, on a device of its own.
 class DataControlPasteboard : public platform::Pasteboard {
 public:
     /// How long a foreign owner gets to hand over one type before it counts as unreadable.
@@ -34,6 +35,8 @@ public:
     void setString(const std::string& text) override;
     long changeCount() override;
     void writeObjects(const std::vector<platform::PasteboardItem>& items) override;
+    /// The primary selection, where the compositor offers it through data-control (version 2).
+    std::shared_ptr<platform::Pasteboard> primarySelection() override;
 
     /// One offer as the protocol introduces it: its object and the types it announced.
     struct Offer {
@@ -42,7 +45,11 @@ public:
     };
 
 private:
-    DataControlPasteboard(std::shared_ptr<WaylandConnection> connection, zwlr_data_control_device_v1* device);
+    enum class Selection { clipboard, primary };
+    DataControlPasteboard(std::shared_ptr<WaylandConnection> connection, zwlr_data_control_device_v1* device,
+                          Selection selection);
+    void adopt(zwlr_data_control_offer_v1* offer, Selection selection);
+    void setSelection(zwlr_data_control_source_v1* source);
     void own(platform::PasteboardItem item);
     void dropSource();
     std::string receive(zwlr_data_control_offer_v1* offer, const std::string& type);
@@ -57,6 +64,8 @@ private:
 
     std::shared_ptr<WaylandConnection> connection_;
     zwlr_data_control_device_v1* device_ = nullptr;
+    Selection kind_ = Selection::clipboard;
+    std::shared_ptr<DataControlPasteboard> primary_;
     std::vector<std::unique_ptr<Offer>> pending_; ///< introduced, not yet the selection
     std::unique_ptr<Offer> selection_;
     zwlr_data_control_source_v1* source_ = nullptr;

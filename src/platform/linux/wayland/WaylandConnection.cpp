@@ -56,6 +56,7 @@ void WaylandConnection::global(void* data, wl_registry* registry, uint32_t name,
                                uint32_t version)
 {
     auto* self = static_cast<WaylandConnection*>(data);
+    self->globals_.emplace(interface, std::make_pair(name, version));
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_) {
         self->seat_ = static_cast<wl_seat*>(
             wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
@@ -71,12 +72,31 @@ void WaylandConnection::global(void* data, wl_registry* registry, uint32_t name,
         self->virtualKeyboardManager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
     } else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0) {
-        self->dataControlManager_ = static_cast<zwlr_data_control_manager_v1*>(
-            wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+        // Version 2 adds the primary selection, which Shift+Insert pastes in some terminals.
+        self->dataControlVersion_ = std::min(version, 2u);
+        self->dataControlManager_ = static_cast<zwlr_data_control_manager_v1*>(wl_registry_bind(
+            registry, name, &zwlr_data_control_manager_v1_interface, self->dataControlVersion_));
     }
 }
 
-void WaylandConnection::globalRemove(void*, wl_registry*, uint32_t) {}
+void WaylandConnection::globalRemove(void* data, wl_registry*, uint32_t name)
+{
+    auto& globals = static_cast<WaylandConnection*>(data)->globals_;
+    for (auto it = globals.begin(); it != globals.end(); ++it)
+        if (it->second.first == name) {
+            globals.erase(it);
+            break;
+        }
+}
+
+void* WaylandConnection::bind(const wl_interface* interface, uint32_t maxVersion)
+{
+    auto found = globals_.find(interface->name);
+    if (found == globals_.end())
+        return nullptr;
+    return wl_registry_bind(registry_, found->second.first, interface,
+                            std::min(found->second.second, maxVersion));
+}
 
 std::optional<std::string> WaylandConnection::sessionKeymap()
 {

@@ -2,11 +2,13 @@
 
 #include <QObject>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 struct wl_display;
+struct wl_interface;
 struct wl_registry;
 struct wl_seat;
 struct zwp_virtual_keyboard_manager_v1;
@@ -31,6 +33,13 @@ public:
     bool seatHasKeyboard() const { return seatCapabilities_ & 2u; }
     zwp_virtual_keyboard_manager_v1* virtualKeyboardManager() const { return virtualKeyboardManager_; }
     zwlr_data_control_manager_v1* dataControlManager() const { return dataControlManager_; }
+    /// The version of the data-control global we bound (2 and up carry the primary selection).
+    uint32_t dataControlVersion() const { return dataControlVersion_; }
+
+    /// Binds a further global the compositor announced, at most at `maxVersion`; nothing when it
+    /// does not offer it. The caller owns the object (and must set its listener before the next
+    /// dispatch).
+    void* bind(const wl_interface* interface, uint32_t maxVersion);
 
     /// The keymap text the compositor hands its clients (the user's layouts), if the seat has a
     /// keyboard.
@@ -55,6 +64,9 @@ private:
     uint32_t seatCapabilities_ = 0;
     zwp_virtual_keyboard_manager_v1* virtualKeyboardManager_ = nullptr;
     zwlr_data_control_manager_v1* dataControlManager_ = nullptr;
+    uint32_t dataControlVersion_ = 0;
+    /// Every global announced: interface name -> (name, version).
+    std::map<std::string, std::pair<uint32_t, uint32_t>> globals_;
     QSocketNotifier* notifier_ = nullptr;
 };
 

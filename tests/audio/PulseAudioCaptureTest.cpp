@@ -188,7 +188,12 @@ std::string pactl(const std::vector<std::string>& args)
 struct CaptureFixture : ::testing::TestWithParam<SoundServer> {
     std::unique_ptr<VirtualMic> mic;
 
-    void SetUp() override { mic = std::make_unique<VirtualMic>(GetParam()); }
+    // The floor PipeWire itself sets on virtual machines: on the shared test machine, with other
+    // builds running, its graph at the few-millisecond periods a recording asks for drops audio
+    // now and then (the recording benchmark runs the stock configuration instead).
+    static constexpr unsigned kTestMachineQuantum = 1024;
+
+    void SetUp() override { mic = std::make_unique<VirtualMic>(GetParam(), kTestMachineQuantum); }
     void TearDown() override { mic.reset(); }
 
     // A second microphone as a headset plugged in would bring: an input source (not a monitor)

@@ -76,15 +76,20 @@ int runProgram(const std::vector<std::string>& argv, std::string* output)
     return VirtualMic::wait(child);
 }
 
-VirtualMic::VirtualMic(SoundServer server) : kind_(server)
+VirtualMic::VirtualMic(SoundServer server, unsigned minQuantum) : kind_(server)
 {
     char pattern[] = "/tmp/velmora-vmic-XXXXXX";
     if (!mkdtemp(pattern))
         throw std::runtime_error("cannot make a folder for the sound server");
     folder_ = pattern;
     std::string output;
-    const int status = runProgram(
-        {kScript, "start", folder_, "--owner", std::to_string(getpid()), "--server", name(kind_)}, &output);
+    std::vector<std::string> argv = {kScript,    "start",    folder_, "--owner", std::to_string(getpid()),
+                                     "--server", name(kind_)};
+    if (minQuantum > 0) {
+        argv.push_back("--min-quantum");
+        argv.push_back(std::to_string(minQuantum));
+    }
+    const int status = runProgram(argv, &output);
     readVariables(status, output);
     setenv("PULSE_SERVER", server_.c_str(), 1);
 }

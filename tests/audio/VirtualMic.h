@@ -23,8 +23,9 @@ inline void PrintTo(SoundServer server, std::ostream* os)
 class VirtualMic {
 public:
     /// Starts the server and points this process's PulseAudio clients at it (PULSE_SERVER).
-    /// Throws std::runtime_error, with the server's log, when it does not come up.
-    explicit VirtualMic(SoundServer server = SoundServer::pulseaudio);
+    /// PipeWire runs its stock configuration, or with `minQuantum` frames as the floor of its
+    /// graph's period. Throws std::runtime_error, with the server's log, when it does not come up.
+    explicit VirtualMic(SoundServer server = SoundServer::pulseaudio, unsigned minQuantum = 0);
     ~VirtualMic();
     VirtualMic(const VirtualMic&) = delete;
     VirtualMic& operator=(const VirtualMic&) = delete;

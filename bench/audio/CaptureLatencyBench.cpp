@@ -2,9 +2,10 @@
 // --server=pipewire PipeWire through pipewire-pulse):
 //  * key-down to first captured sample: the time from the recorder's `start` (what the
 //    controller calls when the hotkey goes down) until the first samples of the new stream
-//    arrive from the server. The input is made once, as in the application, so the server
-//    connection is already up. Also reported: time to the first chunk, which waits for a whole
-//    4096-frame tap buffer to fill.
+//    arrive from the server; once for presses in quick succession, once for presses after a
+//    pause long enough for the server to suspend the idle source. The input is made once, as in the
+//    application, so the server connection is already up. Also reported: time to the first chunk, which waits
+//    for a whole 4096-frame tap buffer to fill.
 //  * reconnect to ready: the server is killed and started again; the time from the moment its
 //    socket accepts connections again until the application's connection is up on its own,
 //    so that the next press does not wait.
@@ -63,10 +64,19 @@ bool socketAccepts(const std::string& server)
     return accepted;
 }
 
-void BM_KeyDownToFirstSample(benchmark::State& state)
+// Desktops suspend a source a few seconds after its last recording (PulseAudio's
+// module-suspend-on-idle, WirePlumber's node suspension): a press after a pause finds it idle.
+constexpr auto kIdlePause = std::chrono::seconds(6);
+
+void measureKeyDownToFirstSample(benchmark::State& state, bool afterIdle)
 {
     double firstChunkTotal = 0;
     for (auto _ : state) {
+        if (afterIdle) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(kIdlePause);
+            state.ResumeTiming();
+        }
         auto recorder = std::make_shared<AudioRecorder>(sharedInput);
         std::atomic<std::int64_t> firstChunkAt{0};
         recorder->onChunk = [&](const std::string&) {
@@ -91,6 +101,16 @@ void BM_KeyDownToFirstSample(benchmark::State& state)
         firstChunkTotal += secondsBetween(keyDown, Clock::time_point(Clock::duration(firstChunkAt.load())));
     }
     state.counters["first_chunk_ms"] = 1000 * firstChunkTotal / double(state.iterations());
+}
+
+void BM_KeyDownToFirstSample(benchmark::State& state)
+{
+    measureKeyDownToFirstSample(state, false);
+}
+
+void BM_KeyDownToFirstSampleAfterIdle(benchmark::State& state)
+{
+    measureKeyDownToFirstSample(state, true);
 }
 
 void BM_ReconnectToReady(benchmark::State& state)
@@ -145,6 +165,11 @@ int main(int argc, char** argv)
         ->UseManualTime()
         ->Iterations(30)
         ->Repetitions(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_KeyDownToFirstSampleAfterIdle" + suffix).c_str(),
+                                 BM_KeyDownToFirstSampleAfterIdle)
+        ->UseManualTime()
+        ->Iterations(10)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_ReconnectToReady" + suffix).c_str(), BM_ReconnectToReady)
         ->UseManualTime()

@@ -53,11 +53,13 @@ MenuItem AppDelegate::microphoneMenu()
     const auto sources = platform_.audioInput->inputSources();
     for (const auto& source : sources)
         items.push_back(item(source.description, source.id, config.microphone == source.id));
-    // A chosen headset that is unplugged stays in the list, marked, so the choice stays visible.
+    // A chosen headset that is unplugged stays in the list under the name it was chosen by,
+    // marked, so the choice stays visible; a name typed into the file by hand has only itself.
     if (config.microphone && std::none_of(sources.begin(), sources.end(), [&](const auto& source) {
             return source.id == *config.microphone;
         }))
-        items.push_back(item(*config.microphone + " (не подключён)", *config.microphone, true));
+        items.push_back(item(config.microphoneDescription.value_or(*config.microphone) + " (не подключён)",
+                             *config.microphone, true));
 
     MenuItem menu;
     menu.title = "Микрофон";
@@ -70,7 +72,20 @@ void AppDelegate::selectMicrophone(const MenuItem& item)
     if (!item.representedObject)
         return;
     const std::string& id = *item.representedObject;
-    config.microphone = id.empty() ? std::nullopt : std::optional<std::string>(id);
+    if (id.empty()) {
+        config.microphone.reset();
+        config.microphoneDescription.reset();
+    } else {
+        // Clicking the unplugged entry keeps the name it was chosen by.
+        const auto sources = platform_.audioInput->inputSources();
+        const auto source =
+            std::find_if(sources.begin(), sources.end(), [&](const auto& candidate) { return candidate.id == id; });
+        if (source != sources.end())
+            config.microphoneDescription = source->description;
+        else if (config.microphone != id)
+            config.microphoneDescription.reset();
+        config.microphone = id;
+    }
     fallbackNoted.reset();
     saveConfig();
 }

@@ -29,6 +29,9 @@ struct AppConfig {
     std::map<std::string, std::string> pasteChords;
     /// The input device to record (the sound system's name for it); absent = the system default.
     std::optional<std::string> microphone;
+    /// How the menu named `microphone` when it was chosen, so that the choice can still be shown
+    /// by that name while the device is unplugged (the server forgets an absent device).
+    std::optional<std::string> microphoneDescription;
 
     struct Loaded;
     struct Saved;

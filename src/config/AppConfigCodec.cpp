@@ -186,6 +186,9 @@ Result<std::string> AppConfig::encode() const
     if (!pasteChords.empty())
         document["pasteChords"] = pasteChords;
     document["microphone"] = microphone ? json(*microphone) : json(nullptr);
+    // Optional as well: only a chosen microphone has a name worth remembering.
+    if (microphone && microphoneDescription)
+        document["microphoneDescription"] = *microphoneDescription;
     try {
         return document.dump(2) + "\n";
     } catch (const json::type_error& error) {
@@ -233,6 +236,7 @@ Result<AppConfig> AppConfig::decode(const std::string& bytes)
     reader.take("replacements", config.replacements);
     reader.take("pasteChords", config.pasteChords);
     reader.take("microphone", config.microphone);
+    reader.take("microphoneDescription", config.microphoneDescription);
     if (reader.problem)
         return Error(jsonError(302, *reader.problem));
     config.apiKey = Utf8Text::trimmed(config.apiKey);

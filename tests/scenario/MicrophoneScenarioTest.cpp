@@ -106,11 +106,50 @@ TEST_F(Microphone, AMicrophonePluggedInOrOutWhileRunningShowsInTheMenu)
     EXPECT_EQ(microphoneItems(), std::vector<std::string>{"[x] По умолчанию (системный) → "});
 }
 
+TEST_F(Microphone, AChosenMicrophoneUnpluggedKeepsTheNameItWasChosenByAcrossARestart)
+{
+    sim.audioInput->setSources({kBuiltIn, kHeadset});
+    launchReady();
+    ASSERT_TRUE(click({"Микрофон", kHeadset.description}));
+    EXPECT_EQ(savedConfig().microphoneDescription, kHeadset.description);
+
+    sim.audioInput->setSources({kBuiltIn});
+    advance(0);
+    const std::vector<std::string> away = {
+        "По умолчанию (системный) → ",
+        "Встроенный микрофон → " + kBuiltIn.id,
+        "[x] Наушники & гарнитура (не подключён) → " + kHeadset.id,
+    };
+    EXPECT_EQ(microphoneItems(), away);
+
+    // The server has forgotten the headset; the settings file has not.
+    app.reset();
+    launchWithFile();
+    EXPECT_EQ(microphoneItems(), away);
+    pressHotkey();
+    EXPECT_EQ(app->state.kind, State::Kind::holding);
+    EXPECT_EQ(hudText(), kFallbackNote);
+    advance(0.5);
+    typeKey(kEscape);
+    releaseHotkey();
+    advance(1);
+
+    // Clicking the absent entry keeps the choice and its name; the default forgets both.
+    ASSERT_TRUE(click({"Микрофон", "Наушники & гарнитура (не подключён)"}));
+    EXPECT_EQ(savedConfig().microphone, kHeadset.id);
+    EXPECT_EQ(savedConfig().microphoneDescription, kHeadset.description);
+    ASSERT_TRUE(click({"Микрофон", "По умолчанию (системный)"}));
+    std::ifstream file(AppConfig::filePath(*sim.paths));
+    const auto json = nlohmann::json::parse(file);
+    EXPECT_TRUE(json.at("microphone").is_null());
+    EXPECT_FALSE(json.contains("microphoneDescription"));
+}
+
 TEST_F(Microphone, AChosenMicrophoneThatIsAbsentFallsBackToTheDefaultAndSaysSoOnce)
 {
     sim.audioInput->setSources({kBuiltIn});
+    // Written into the file by hand: the server's name is all there is to show.
     launchWithMicrophone(kHeadset.id);
-    // The choice stays visible, by its name, while the headset is away.
     EXPECT_EQ(microphoneItems().back(), "[x] " + kHeadset.id + " (не подключён) → " + kHeadset.id);
 
     pressHotkey();

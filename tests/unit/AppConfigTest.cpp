@@ -150,6 +150,12 @@ TEST_F(AppConfigFixture, LoadTakesWhatTheFileHoldsAndNeverRewritesIt)
          })},
         {"a chosen microphone", R"({"microphone": "alsa_input.usb-Headset-00.mono-fallback"})",
          with([](AppConfig& c) { c.microphone = "alsa_input.usb-Headset-00.mono-fallback"; })},
+        {"a chosen microphone with the name the menu showed for it",
+         R"({"microphone": "bluez_input.00_1B_66_A1_2B_3C.0", "microphoneDescription": "Гарнитура"})",
+         with([](AppConfig& c) {
+             c.microphone = "bluez_input.00_1B_66_A1_2B_3C.0";
+             c.microphoneDescription = "Гарнитура";
+         })},
         {"null or an empty name is the system default", R"({"microphone": null, "language": ""})",
          with([](AppConfig& c) { c.language = ""; })},
         {"an empty microphone name is the system default", R"({"microphone": ""})", AppConfig{}},
@@ -193,6 +199,8 @@ TEST_F(AppConfigFixture, ABrokenFileYieldsTheDefaultsAndAMessageAndStaysUntouche
          "ключ «replacements»: ожидался объект со строками, а в файле — массив"},
         {"a microphone that is not a string", R"({"apiKey": "kv_secret", "microphone": 3})",
          "ключ «microphone»: ожидалась строка, а в файле — число"},
+        {"a microphone name that is not a string", R"({"microphone": "x", "microphoneDescription": false})",
+         "ключ «microphoneDescription»: ожидалась строка, а в файле — логическое значение"},
         {"a replacement that is not a string", R"({"replacements": {"ok": "fine", "n": 1}})",
          "ключ «replacements»: для «n» ожидалась строка, а в файле — число"},
         {"a null replacement", R"({"replacements": {"n": null}})",
@@ -277,6 +285,7 @@ TEST_F(AppConfigFixture, SaveWritesSortedKeysAndPlainSlashesAndReadsBackTheSameR
         c.replacements = {{"zeta", "z"}, {"a/b", "c/d"}, {"Альфа", "а"}, {"Beta", "\"q\"\n"}};
         c.pasteChords = {{"kitty", "ctrl+v"}};
         c.microphone = "bluez_input.00:1B:66:A1:2B:3C";
+        c.microphoneDescription = "Гарнитура";
     });
     ASSERT_EQ(config.save(paths), std::nullopt);
 

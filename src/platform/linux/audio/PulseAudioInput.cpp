@@ -81,84 +81,84 @@ PulseAudioInput::~PulseAudioInput()
 
 namespace {
 
-// Runs one introspection request and waits for its answer; false when none came.
-bool await(PulseConnection& connection, pa_operation* operation, const bool& done)
-{
-    if (!operation)
-        return false;
-    const bool answered = connection.waitFor([&] { return done; }, PulseConnection::kTimeoutSeconds);
+// One source looked up by name; "@DEFAULT_SOURCE@" names whatever is the default right now.
+struct SourceQuery {
+    PulseConnection* connection = nullptr;
+    pa_operation* operation = nullptr;
+    bool done = false;
+    bool found = false;
+    std::string name;
+    pa_sample_spec spec{};
+    pa_channel_map map{};
+
+    void send(pa_context* context, const std::string& sourceName)
+    {
+        operation = pa_context_get_source_info_by_name(
+            context, sourceName.c_str(),
+            [](pa_context*, const pa_source_info* info, int eol, void* data) {
+                auto* q = static_cast<SourceQuery*>(data);
+                if (eol == 0 && info) {
+                    q->name = info->name ? info->name : "";
+                    q->spec = info->sample_spec;
+                    q->map = info->channel_map;
+                    q->found = true;
+                    return;
+                }
+                q->done = true;
+                q->connection->signal();
+            },
+            this);
+        if (!operation)
+            done = true;
+    }
+
     // A late answer must not land in the caller's stack.
-    if (!answered)
-        pa_operation_cancel(operation);
-    pa_operation_unref(operation);
-    return answered;
-}
+    void release()
+    {
+        if (!operation)
+            return;
+        if (!done)
+            pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+        operation = nullptr;
+    }
+};
 
 } // namespace
 
-std::string PulseAudioInput::serverDefaultSource()
-{
-    struct Query {
-        PulseConnection* connection = nullptr;
-        bool done = false;
-        std::string name;
-    } query;
-    query.connection = connection_.get();
-    pa_operation* op = pa_context_get_server_info(
-        connection_->context(),
-        [](pa_context*, const pa_server_info* info, void* data) {
-            auto* q = static_cast<Query*>(data);
-            if (info && info->default_source_name)
-                q->name = info->default_source_name;
-            q->done = true;
-            q->connection->signal();
-        },
-        &query);
-    if (!await(*connection_, op, query.done))
-        return {};
-    return query.name;
-}
-
 std::optional<PulseAudioInput::SourceInfo> PulseAudioInput::sourceInfo(const std::string& name)
 {
-    struct Query {
-        PulseConnection* connection = nullptr;
-        bool done = false;
-        bool found = false;
-        SourceInfo info;
-    } query;
-    query.connection = connection_.get();
-    query.info.name = name;
-    pa_operation* op = pa_context_get_source_info_by_name(
-        connection_->context(), name.c_str(),
-        [](pa_context*, const pa_source_info* info, int eol, void* data) {
-            auto* q = static_cast<Query*>(data);
-            if (eol == 0 && info) {
-                q->info.spec = info->sample_spec;
-                q->info.map = info->channel_map;
-                q->found = true;
-                return;
-            }
-            q->done = true;
-            q->connection->signal();
-        },
-        &query);
-    if (!await(*connection_, op, query.done) || !query.found)
-        return std::nullopt;
-    return query.info;
+    return findSource(name, false);
 }
 
 std::optional<PulseAudioInput::SourceInfo> PulseAudioInput::sourceToRecord()
 {
+    return findSource(chosen_, true);
+}
+
+std::optional<PulseAudioInput::SourceInfo> PulseAudioInput::findSource(const std::string& chosen,
+                                                                       bool orDefault)
+{
     // The chosen device while it is there, otherwise whatever is the default at this moment:
-    // never a name remembered from an earlier recording, since devices come and go.
-    if (!chosen_.empty())
-        if (auto source = sourceInfo(chosen_))
-            return source;
-    const std::string name = serverDefaultSource();
-    if (name.empty())
-        return std::nullopt;
-    return sourceInfo(name);
+    // never a name remembered from an earlier recording, since devices come and go. Both are
+    // asked for at once, so that a press waits for one answer from the server, not two.
+    SourceQuery wanted, fallback;
+    wanted.connection = fallback.connection = connection_.get();
+    if (!chosen.empty())
+        wanted.send(connection_->context(), chosen);
+    else
+        wanted.done = true;
+    if (orDefault)
+        fallback.send(connection_->context(), "@DEFAULT_SOURCE@");
+    else
+        fallback.done = true;
+    connection_->waitFor([&] { return wanted.done && fallback.done; }, PulseConnection::kTimeoutSeconds);
+    wanted.release();
+    fallback.release();
+    for (const SourceQuery* query : {&wanted, &fallback})
+        if (query->done && query->found && !query->name.empty())
+            return SourceInfo{query->name, query->spec, query->map};
+    return std::nullopt;
 }
 
 AudioFormat PulseAudioInput::inputFormat()

@@ -49,9 +49,10 @@ public:
 
 private:
     struct SourceInfo;
-    std::string serverDefaultSource();
     std::optional<SourceInfo> sourceInfo(const std::string& name);
     std::optional<SourceInfo> sourceToRecord();
+    /// `chosen` if the server has it, else (with `orDefault`) the current default source.
+    std::optional<SourceInfo> findSource(const std::string& chosen, bool orDefault);
     std::optional<platform::PlatformError> openStream();
     void closeStream();
     void onReadable();

@@ -62,6 +62,17 @@ protected:
         return words.size() > 1 ? QByteArray::fromBase64(words[1]) : QByteArray("owned");
     }
 
+    /// The snapshot of an owner that never answers: nothing taken, and no long wait for it.
+    void expectQuickEmptySnapshot()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const auto items = pasteboard->items();
+        EXPECT_LT(timer.elapsed(), 2000);
+        for (const auto& item : items)
+            EXPECT_TRUE(item.empty());
+    }
+
     /// What another client reads from the clipboard for a target (xclip, a real X client).
     std::optional<QByteArray> readClipboard(const QString& target)
     {
@@ -218,12 +229,7 @@ TEST_F(PasteTest, CharacterBeforeCaretOfGtkField)
 TEST_F(PasteTest, ClipboardOwnerThatNeverAnswersDoesNotHangTheSnapshot)
 {
     ASSERT_FALSE(ownClipboardElsewhere("silent").isEmpty());
-    QElapsedTimer timer;
-    timer.start();
-    const auto items = pasteboard->items();
-    EXPECT_LT(timer.elapsed(), 2000);
-    for (const auto& item : items)
-        EXPECT_TRUE(item.empty());
+    expectQuickEmptySnapshot();
     // And the paste itself still goes through: we take the clipboard over.
     pasteboard->clearContents();
     pasteboard->setString("после");
@@ -240,12 +246,7 @@ TEST_F(PasteTest, ACopyElsewhereThatQtHasNotYetSeenStillGetsTheDeadline)
     // Waiting on the owner alone turns no events of ours: Qt hears nothing of the new owner.
     ASSERT_TRUE(owner.waitForReadyRead(5000));
     ASSERT_TRUE(QGuiApplication::clipboard()->ownsClipboard());
-    QElapsedTimer timer;
-    timer.start();
-    const auto items = pasteboard->items();
-    EXPECT_LT(timer.elapsed(), 2000);
-    for (const auto& item : items)
-        EXPECT_TRUE(item.empty());
+    expectQuickEmptySnapshot();
 }
 
 // The paste and the hotkey wait on the snapshot: an owner that lists its formats at once but

@@ -11,6 +11,7 @@ dictations, timed release -> text in the field."""
 import argparse
 import json
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -192,6 +193,46 @@ def cancel_case(rig, wav):
         raise Failure(f"the cancelled dictation still delivered (field {text!r}, {len(finals)} final texts)")
 
 
+def read_file(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as received:
+            return received.read()
+    except FileNotFoundError:
+        return None
+
+
+def terminal_case(rig, wav, image):
+    """A native Wayland terminal (foot) reads Ctrl+V as "insert the next key literally": the chord
+    follows its app id, and the shell in it gets the text. Skipped, saying so, without foot."""
+    if not shutil.which("foot"):
+        say("  foot is not installed: the Wayland terminal case was skipped")
+        return
+    received = os.path.join(rig.work, "terminal-received")
+    rig.spawn("terminal", ["foot", "--config=/dev/null", "--log-level=error", "sh", "-c",
+                           'stty raw -echo && exec cat > "$0"', received])
+    wait_until(lambda: read_file(received) is not None, 10, "the shell in foot")
+    # The shell may start before foot's window is on screen.
+    def focus_foot():
+        try:
+            swaymsg('[app_id="foot"] focus')
+        except Failure:
+            return False
+        return focused_window() not in (None, FIELD_TITLE)
+    wait_until(focus_foot, 10, "foot to get the focus")
+    length = wav_seconds(wav)
+    holder = keys("-P", "Alt_R", "-s", str(int(1000 * (length + 0.5))), "-p", "Alt_R")
+    time.sleep(0.2)
+    rig.play(wav).wait(timeout=30)
+    holder.wait(timeout=30)
+    try:
+        wait_until(lambda: read_file(received) == EXPECTED, 20, "the dictated text in foot's shell")
+    except Failure:
+        raise Failure(f"foot's shell got {read_file(received)!r} instead of {EXPECTED!r}")
+    restored(rig, image)
+    rig.stop("terminal")
+    swaymsg(f'[title="{FIELD_TITLE}"] focus')
+
+
 def bench(rig, count):
     """Control command -> recording started: `velmora --press` run as a binding runs it, until the
     service sees the new stream's first frame (stream mode opens it when the recording starts,
@@ -251,6 +292,9 @@ def main():
             say("  tapped, then Super+Escape (bound to --cancel): nothing was delivered")
             if focused_window() != FIELD_TITLE:
                 raise Failure(f"the focus ended on {focused_window()!r}, not on the field")
+            terminal_case(rig, wav, image)
+            say("  a foot terminal (native Wayland) has the focus: Ctrl+Shift+V chosen from its app id, "
+                "its shell got the text, the clipboard came back")
         if options.dictations:
             latencies, tails = [], []
             for _ in range(options.dictations):

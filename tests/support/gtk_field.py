@@ -71,6 +71,14 @@ def on_command(source, _condition):
         entry.select_region(start, end)
         bounds = entry.get_selection_bounds()
         say(answer=bounds[0] if bounds else -1)
+    elif command == "clipboard":
+        # What a paste here would get: the clipboard as this toolkit sees it.
+        say(answer=Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or "")
+    elif command == "copy":
+        clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
+        clipboard.set_text(json.loads(argument), -1)
+        clipboard.store()
+        say(answer="ok")
     elif command == "quit":
         Gtk.main_quit()
         return False

@@ -67,10 +67,29 @@ std::optional<QString> GtkField::text()
     return ask("text");
 }
 
-bool GtkField::setText(const QString& text)
+namespace {
+
+QByteArray jsonString(const QString& text)
 {
     const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return ask("set " + json.mid(1, json.size() - 2)) == QString("ok");
+    return json.mid(1, json.size() - 2);
+}
+
+} // namespace
+
+bool GtkField::setText(const QString& text)
+{
+    return ask("set " + jsonString(text)) == QString("ok");
+}
+
+std::optional<QString> GtkField::clipboardText()
+{
+    return ask("clipboard");
+}
+
+bool GtkField::copy(const QString& text)
+{
+    return ask("copy " + jsonString(text)) == QString("ok");
 }
 
 bool GtkField::setCaret(int position)

@@ -21,6 +21,10 @@ public:
     bool setCaret(int position);
     bool select(int from, int to);
     bool focus();
+    /// The clipboard's text as this application sees it (empty when it holds none).
+    std::optional<QString> clipboardText();
+    /// This application copies `text`, as a user's Ctrl+C would.
+    bool copy(const QString& text);
 
 private:
     std::optional<QString> ask(const QByteArray& command, int timeoutMs = 3000);

@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScreen>
+#include <qpa/qplatformnativeinterface.h>
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
@@ -85,6 +87,24 @@ bool ownedOnServer(Display* display, const char* selection)
     return setup && (owner & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
+// Qt claims the selection with the time of the last X event it has seen. A window of ours rarely
+// sees one while another application has the focus, so after a newer copy elsewhere (on GNOME
+// every copy in a Wayland window is such a claim by XWayland) the server would refuse the claim
+// as out of date and paste what was copied before. Qt asks the server for the time now, first.
+void refreshClaimTime()
+{
+    auto* native = QGuiApplication::platformNativeInterface();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!native || !screen || !X11Connection::qtDisplay())
+        return;
+    const auto now = reinterpret_cast<quintptr>(native->nativeResourceForScreen("gettimestamp", screen));
+    using SetAppTime = void (*)(QScreen*, xcb_timestamp_t);
+    auto set = reinterpret_cast<SetAppTime>(
+        reinterpret_cast<void*>(native->nativeResourceFunctionForScreen("setapptime")));
+    if (now != 0 && set)
+        set(screen, xcb_timestamp_t(now));
+}
+
 } // namespace
 
 std::vector<platform::PasteboardItem> QtClipboardPasteboard::items()
@@ -136,12 +156,14 @@ std::vector<platform::PasteboardItem> QtClipboardPasteboard::items()
 
 void QtClipboardPasteboard::clearContents()
 {
+    refreshClaimTime();
     QGuiApplication::clipboard()->clear(mode_);
     ++changeCount_;
 }
 
 void QtClipboardPasteboard::setString(const std::string& text)
 {
+    refreshClaimTime();
     QGuiApplication::clipboard()->setText(QString::fromStdString(text), mode_);
     ++changeCount_;
 }
@@ -159,6 +181,7 @@ void QtClipboardPasteboard::writeObjects(const std::vector<platform::PasteboardI
                 mime->setData(format, QByteArray::fromStdString(bytes));
         }
     }
+    refreshClaimTime();
     QGuiApplication::clipboard()->setMimeData(mime, mode_);
     ++changeCount_;
 }

@@ -6,8 +6,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScreen>
-#include <qpa/qplatformnativeinterface.h>
 #include <X11/Xlib.h>
+#include <qpa/qplatformnativeinterface.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>

@@ -85,6 +85,29 @@ double rssMegabytes(pid_t pid)
     return 0;
 }
 
+// A throw-away folder for one benchmark: `config` (XDG_CONFIG_HOME) and a private `runtime`.
+fs::path makeFolders(const std::string& name)
+{
+    const fs::path base = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+    fs::create_directories(base / "config");
+    fs::create_directories(base / "runtime");
+    fs::permissions(base / "runtime", fs::perms::owner_all);
+    return base;
+}
+
+// The built application with the folder's settings and runtime; its process id.
+pid_t launch(const fs::path& base)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+        execl(VELMORA_EXECUTABLE, "velmora", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
 void BM_LaunchToTrayAndIdle(benchmark::State& state)
 {
     Display* display = XOpenDisplay(nullptr);
@@ -92,23 +115,15 @@ void BM_LaunchToTrayAndIdle(benchmark::State& state)
         state.SkipWithError("no X display: run under scripts/desktop-session");
         return;
     }
-    const fs::path base = fs::temp_directory_path() / ("velmora-bench-" + std::to_string(getpid()));
+    const fs::path base = makeFolders("velmora-bench");
     fs::create_directories(base / "config" / "KivoDictation");
-    fs::create_directories(base / "runtime");
-    fs::permissions(base / "runtime", fs::perms::owner_all);
     std::ofstream(base / "config" / "KivoDictation" / "config.json")
         << "{\"apiKey\": \"kv_0123456789abcdef0123456789abcdef\"}\n";
 
     double idleCpu = 0, rss = 0;
     for (auto _ : state) {
         const auto started = Clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
-            execl(VELMORA_EXECUTABLE, "velmora", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t pid = launch(base);
         bool docked = false;
         while (!docked && Clock::now() - started < std::chrono::seconds(10)) {
             docked = dockedIcon(display, DefaultRootWindow(display), false);
@@ -180,22 +195,13 @@ void BM_SetupWindowThenIdle(benchmark::State& state)
         state.SkipWithError("no X display: run under scripts/desktop-session");
         return;
     }
-    const fs::path base = fs::temp_directory_path() / ("velmora-bench-setup-" + std::to_string(getpid()));
-    fs::create_directories(base / "config");
-    fs::create_directories(base / "runtime");
-    fs::permissions(base / "runtime", fs::perms::owner_all);
+    const fs::path base = makeFolders("velmora-bench-setup");
 
     double beforeWindow = 0, withWindow = 0, afterClose = 0;
     for (auto _ : state) {
         fs::remove_all(base / "config" / "KivoDictation");
         const auto started = Clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
-            execl(VELMORA_EXECUTABLE, "velmora", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t pid = launch(base);
         while (!dockedIcon(display, DefaultRootWindow(display), false) &&
                Clock::now() - started < std::chrono::seconds(10))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/FailedRecordings.h"
 #include "app/State.h"
 #include "config/AppConfig.h"
+#include "config/Result.h"
 #include "platform/Platform.h"
 
 #include <cstdint>
@@ -49,10 +51,21 @@ public:
     std::shared_ptr<SetupWindowController> setup;
     /// The chosen microphone whose absence the plaque has already reported.
     std::optional<std::string> fallbackNoted;
+    /// Audio of the latest dictations whose recognition failed, for "Повторить распознавание".
+    FailedRecordings failedRecordings;
 
     static constexpr std::size_t kHistoryLimit = 15;
     /// The error of a press without an access key.
     static constexpr const char* kNoKeyError = "Нет API-ключа: впишите его в config.json";
+    /// A recording ends by itself at this length and is recognised: a recording nobody stops
+    /// (a forgotten tap, a key binding whose release never comes) must not grow without end.
+    /// Ten minutes keep the upload under 20 MB.
+    static constexpr double kMaxRecordingSeconds = 600;
+    /// A tap-started recording that has heard no speech for this long ends by itself.
+    static constexpr double kSilenceSeconds = 30;
+    /// Added to the error of a failed recognition whose audio was kept.
+    static constexpr const char* kRetryHint = "Запись сохранена: «Повторить распознавание» в меню.";
+    static constexpr const char* kRetryTitle = "Повторить распознавание";
 
     // ---- Start-up and the dictation state machine ----
     void applicationDidFinishLaunching();
@@ -68,6 +81,11 @@ public:
     void cancelRecording();
     /// The streaming session's `onText`: interim text shown by state.
     void interimText(const std::string& text);
+
+    // ---- Kept failed recordings (AppDelegateRetry.cpp; limits in AppDelegateLimits.cpp) ----
+    /// Uploads the newest kept recording again; its text goes to the recent phrases and the
+    /// clipboard, never into whatever window has the focus by then.
+    void retryRecognition();
 
     // ---- Post-processing and delivery ----
     void transcribeREST(std::string pcm, bool voiced);
@@ -136,6 +154,13 @@ private:
     bool selectMicrophoneForRecording();
     /// After a successful start: tells the user, once, that the default stands in for it.
     void noteMicrophoneFallback(bool chosenPresent);
+    /// Schedules the next look at the recording in progress against the recording limits.
+    void watchRecording(double delaySeconds);
+    /// Ends the recording in progress when it is too long or a tap-started one is silent.
+    void checkRecordingLimits(std::uint64_t number);
+    /// Keeps audio whose recognition failed; returns the message with the retry hint added.
+    std::string keepFailedRecording(FailedRecording recording, const std::string& message);
+    void retryAnswered(std::uint64_t id, Result<std::string> result);
     std::string statusLine();
     bool needsLeadingSpace(const std::string& text);
     void recordPhrase(const std::string& text);
@@ -145,6 +170,12 @@ private:
     std::uint64_t dictation_ = 0;
     /// The file in place is the one the last load could not use; the next save keeps it.
     bool configFileRejected_ = false;
+    /// Clock time when the recording in progress started.
+    double recordingStartedAt_ = 0;
+    /// The pending look at the recording limits.
+    std::shared_ptr<platform::WorkItem> limitCheck_;
+    /// The kept recording whose retry is on its way, if any.
+    std::optional<std::uint64_t> retrying_;
 };
 
 } // namespace velmora

@@ -65,15 +65,24 @@ void AppDelegate::transcribeREST(std::string pcm, bool voiced, std::uint64_t num
     }
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     auto main = platform_.mainQueue;
-    KivoAPI::transcribe(*platform_.httpClient, WAV::make(pcm, kSampleRate), config.apiKey, config.prettify,
-                        config.language, [weak, main, number](Result<std::string> result) {
+    std::string wav = WAV::make(pcm, kSampleRate);
+    // The audio and the settings that shape its text wait with the request: when recognition
+    // fails they are kept for a retry.
+    auto kept = std::make_shared<FailedRecording>();
+    kept->pcm = std::move(pcm);
+    kept->prettify = config.prettify;
+    kept->language = config.language;
+    kept->replacements = config.replacements;
+    KivoAPI::transcribe(*platform_.httpClient, std::move(wav), config.apiKey, config.prettify, config.language,
+                        [weak, main, number, kept](Result<std::string> result) {
                             // Any thread: only hand the result over to the main queue.
-                            main->post([weak, number, result = std::move(result)] {
+                            main->post([weak, number, kept, result = std::move(result)] {
                                 auto self = weak.lock();
                                 if (!self)
                                     return;
                                 if (const auto* error = std::get_if<Error>(&result))
-                                    self->failAnswer(number, error->description());
+                                    self->failAnswer(number, self->keepFailedRecording(std::move(*kept),
+                                                                                       error->description()));
                                 else
                                     self->deliverAnswer(number, std::get<std::string>(result));
                             });

@@ -5,6 +5,8 @@
 #include "desktop/HUD.h"
 #include "desktop/HotkeyMonitor.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -65,7 +67,7 @@ void AppDelegate::startRecording()
     // An older dictation may still be waiting for its answer; its number keeps it from
     // touching this one.
     const std::uint64_t number = dictation_ + 1;
-    auto newRecorder = std::make_shared<AudioRecorder>(platform_.audioInput);
+    auto newRecorder = std::make_shared<AudioRecorder>(platform_.audioInput, platform_.clock);
     std::shared_ptr<StreamingSession> session;
     if (config.mode == "stream") {
         const StreamingContext context{platform_.webSockets, platform_.serialQueues, platform_.mainQueue,
@@ -98,6 +100,8 @@ void AppDelegate::startRecording()
     recorder = std::move(newRecorder);
     stream = std::move(session);
     state = State::holding(platform_.clock->now());
+    recordingStartedAt_ = state.since;
+    watchRecording(std::min(kSilenceSeconds, kMaxRecordingSeconds));
     lastError.clear();
     updateIcon();
     if (config.showHUD)
@@ -128,6 +132,8 @@ void AppDelegate::stopAndTranscribe()
     auto session = std::move(stream);
     recorder.reset();
     stream.reset();
+    if (limitCheck_)
+        limitCheck_->cancel();
 
     state = State::processing();
     updateIcon();
@@ -184,6 +190,8 @@ void AppDelegate::cancelRecording()
 
 void AppDelegate::discardRecording()
 {
+    if (limitCheck_)
+        limitCheck_->cancel();
     if (recorder)
         recorder->stop();
     if (stream)

@@ -136,6 +136,11 @@ platform::Menu AppDelegate::buildMenu()
         }
         menu.push_back(submenuItem("Последние фразы (клик копирует)", std::move(phrases)));
     }
+    if (!failedRecordings.empty()) {
+        auto retry = actionItem(kRetryTitle, command(&AppDelegate::retryRecognition));
+        retry.enabled = !retrying_;
+        menu.push_back(std::move(retry));
+    }
     menu.push_back(MenuItem::separatorItem());
 
     std::vector<MenuItem> hotkeys;

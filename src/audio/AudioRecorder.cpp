@@ -4,7 +4,10 @@
 
 namespace velmora {
 
-AudioRecorder::AudioRecorder(std::shared_ptr<platform::AudioInput> input) : input_(std::move(input)) {}
+AudioRecorder::AudioRecorder(std::shared_ptr<platform::AudioInput> input, std::shared_ptr<platform::Clock> clock)
+    : input_(std::move(input)), clock_(std::move(clock))
+{
+}
 
 std::optional<Error> AudioRecorder::start()
 {
@@ -60,6 +63,12 @@ bool AudioRecorder::voiced() const
     return voicedFlag_;
 }
 
+std::optional<double> AudioRecorder::lastVoicedAt() const
+{
+    std::lock_guard guard(lock_);
+    return lastVoicedAt_;
+}
+
 void AudioRecorder::process(const platform::AudioBuffer& buffer)
 {
     if (!converter_ || buffer.frames == 0 || !AudioConverter::supports(buffer.format))
@@ -81,12 +90,15 @@ void AudioRecorder::process(const platform::AudioBuffer& buffer)
         chunk[2 * i + 1] = static_cast<char>(bits >> 8);
     }
     const bool loud = std::sqrt(sum / static_cast<double>(samples_.size())) > kSpeechThreshold;
+    const std::optional<double> heardAt = loud && clock_ ? std::optional(clock_->now()) : std::nullopt;
 
     {
         std::lock_guard guard(lock_);
         pcm_ += chunk;
         if (loud)
             voicedFlag_ = true;
+        if (heardAt)
+            lastVoicedAt_ = heardAt;
     }
     if (onChunk)
         onChunk(chunk);

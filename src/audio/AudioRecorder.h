@@ -3,6 +3,7 @@
 #include "audio/AudioConverter.h"
 #include "config/Error.h"
 #include "platform/AudioInput.h"
+#include "platform/Clock.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,7 +27,9 @@ public:
     /// Thirty seconds of PCM16; longer recordings simply grow.
     static constexpr std::size_t kReservedBytes = 30 * 32000;
 
-    explicit AudioRecorder(std::shared_ptr<platform::AudioInput> input);
+    /// With a `clock`, the recorder also notes when it last heard speech.
+    explicit AudioRecorder(std::shared_ptr<platform::AudioInput> input,
+                           std::shared_ptr<platform::Clock> clock = nullptr);
 
     /// Called with every chunk on the capture thread, never under the recorder's lock. Set it
     /// before `start`; it must return quickly.
@@ -39,6 +42,9 @@ public:
     /// and without a successful `start`.
     std::string stop();
     bool voiced() const;
+    /// The clock's time when the latest chunk that counts as speech arrived; nothing before
+    /// the first one, or without a clock. Lets the owner notice a recording nobody speaks into.
+    std::optional<double> lastVoicedAt() const;
 
     /// Converts one captured buffer and appends it (capture thread). Public so that callers
     /// that capture by other means can feed the same pipeline.
@@ -46,13 +52,15 @@ public:
 
 private:
     std::shared_ptr<platform::AudioInput> input_;
+    std::shared_ptr<platform::Clock> clock_;
     std::unique_ptr<AudioConverter> converter_; // set before the tap exists, then capture thread only
     std::vector<std::int16_t> samples_;         // capture thread scratch
     bool capturing_ = false;                    // main thread only
 
-    mutable std::mutex lock_; // guards pcm_ and voicedFlag_ only
+    mutable std::mutex lock_; // guards pcm_, voicedFlag_ and lastVoicedAt_ only
     std::string pcm_;
     bool voicedFlag_ = false;
+    std::optional<double> lastVoicedAt_;
 };
 
 } // namespace velmora

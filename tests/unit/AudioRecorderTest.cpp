@@ -1,5 +1,6 @@
 #include "audio/AudioRecorder.h"
 #include "platform/sim/SimAudioInput.h"
+#include "platform/sim/VirtualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -276,4 +277,36 @@ TEST_F(RecorderFixture, ChunkCallbackSeesTheFlagAndCanTakeTheLock)
     input->feed(steady(1000, 160));
     recorder->stop();
     EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+}
+
+TEST(RecorderSpeechTime, NotesWhenSpeechWasLastHeardOnTheGivenClock)
+{
+    auto input = std::make_shared<sim::SimAudioInput>(kMono16k);
+    auto clock = std::make_shared<sim::VirtualClock>();
+    auto recorder = std::make_shared<AudioRecorder>(input, clock);
+    ASSERT_FALSE(recorder->start());
+
+    input->feed(steady(100, 1600)); // quiet: not speech
+    EXPECT_FALSE(recorder->lastVoicedAt());
+    clock->advance(2);
+    input->feed(steady(1000, 1600));
+    EXPECT_EQ(recorder->lastVoicedAt(), 2.0);
+    clock->advance(5);
+    input->feed(steady(100, 1600)); // silence after speech leaves the time where it was
+    EXPECT_EQ(recorder->lastVoicedAt(), 2.0);
+    clock->advance(1);
+    input->feed(steady(1000, 1600));
+    EXPECT_EQ(recorder->lastVoicedAt(), 8.0);
+    recorder->stop();
+}
+
+TEST(RecorderSpeechTime, WithoutAClockNoTimeIsNoted)
+{
+    auto input = std::make_shared<sim::SimAudioInput>(kMono16k);
+    auto recorder = std::make_shared<AudioRecorder>(input);
+    ASSERT_FALSE(recorder->start());
+    input->feed(steady(1000, 1600));
+    EXPECT_TRUE(recorder->voiced());
+    EXPECT_FALSE(recorder->lastVoicedAt());
+    recorder->stop();
 }

@@ -62,7 +62,7 @@ void AppDelegate::retryRecognition()
                                 if (!self)
                                     return;
                                 if (auto* text = std::get_if<std::string>(&result))
-                                    *text = postProcess(*text, replacements);
+                                    *text = velmora::postProcess(*text, replacements);
                                 self->retryAnswered(id, std::move(result));
                             });
                         });

@@ -44,7 +44,8 @@ TEST_P(ServiceFailures, AreShownInTheHudTheIconAndTheMenu)
 {
     launchReady(batch());
     dictateAndAnswer(GetParam().answer);
-    const std::string& message = GetParam().message;
+    // The audio is kept for a retry, and the error says so.
+    const std::string message = GetParam().message + ". " + AppDelegate::kRetryHint;
     EXPECT_EQ(app->state.kind, State::Kind::idle);
     EXPECT_EQ(app->lastError, message);
     EXPECT_EQ(icon(), "mic.slash");

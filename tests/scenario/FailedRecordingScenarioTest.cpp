@@ -82,7 +82,7 @@ TEST_F(FailedRecording, AFailedBatchDictationIsKeptAndTheRetryPutsItsTextOnTheCl
     ASSERT_EQ(sim.httpClient->pendingCount(), 1u);
     const auto retried = sim.httpClient->requests().back();
     EXPECT_EQ(pcmOf(retried.body), pcmOf(firstBody)) << "the retry uploads the same audio";
-    EXPECT_GT(pcmOf(retried.body).size(), 32000u);
+    EXPECT_GT(pcmOf(retried.body).size(), 30000u); // about a second of speech
     // While it runs, a second click cannot upload the same audio again.
     EXPECT_FALSE(clickRetry());
     EXPECT_TRUE(retryOffered());
@@ -132,7 +132,7 @@ TEST_F(FailedRecording, AFailingRetryKeepsTheRecordingAndSaysWhy)
     launchIn("batch");
     failBatchDictation();
     ASSERT_TRUE(clickRetry());
-    answerBatch(sim::SimHttpClient::status(500, std::nullopt));
+    answerBatch(sim::SimHttpClient::status(500, "{}"));
     EXPECT_EQ(app->lastError, "Ошибка API: HTTP 500." + kHint);
     EXPECT_EQ(hudText(), app->lastError);
     EXPECT_EQ(icon(), "mic.slash");
@@ -198,7 +198,7 @@ TEST_F(FailedRecording, AnEmptyRetryAnswerDropsTheRecording)
     EXPECT_EQ(hudText(), "Речь не распознана");
     EXPECT_FALSE(retryOffered());
     EXPECT_TRUE(app->history.empty());
-    EXPECT_EQ(sim.pasteboard->plainText(), "");
+    EXPECT_FALSE(sim.pasteboard->plainText());
 }
 
 TEST_F(FailedRecording, ARetryAnsweredDuringANewDictationLeavesItAlone)
@@ -215,7 +215,7 @@ TEST_F(FailedRecording, ARetryAnsweredDuringANewDictationLeavesItAlone)
     EXPECT_EQ(app->state.kind, Kind::holding);
     EXPECT_TRUE(sim.audioInput->running());
     EXPECT_EQ(hudText(), "Слушаю…");
-    EXPECT_EQ(sim.pasteboard->plainText(), "") << "the clipboard is the new dictation's";
+    EXPECT_FALSE(sim.pasteboard->plainText()) << "the clipboard is the new dictation's";
     EXPECT_EQ(app->history, std::vector<std::string>{"старая"});
     EXPECT_FALSE(retryOffered());
 

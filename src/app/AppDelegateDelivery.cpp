@@ -73,8 +73,8 @@ void AppDelegate::transcribeREST(std::string pcm, bool voiced, std::uint64_t num
     kept->prettify = config.prettify;
     kept->language = config.language;
     kept->replacements = config.replacements;
-    KivoAPI::transcribe(*platform_.httpClient, std::move(wav), config.apiKey, config.prettify, config.language,
-                        [weak, main, number, kept](Result<std::string> result) {
+    KivoAPI::transcribe(*platform_.httpClient, std::move(wav), config.apiKey, config.prettify,
+                        config.language, [weak, main, number, kept](Result<std::string> result) {
                             // Any thread: only hand the result over to the main queue.
                             main->post([weak, number, kept, result = std::move(result)] {
                                 auto self = weak.lock();

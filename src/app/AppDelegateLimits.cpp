@@ -51,7 +51,8 @@ void AppDelegate::checkRecordingLimits(std::uint64_t number)
                 // Speech heard earlier is not thrown away with the silence after it.
                 stopAndTranscribe();
                 if (config.showHUD)
-                    hud->show("Запись остановлена: 30 секунд тишины. Распознаю…", platform::HudColor::systemGray);
+                    hud->show("Запись остановлена: 30 секунд тишины. Распознаю…",
+                              platform::HudColor::systemGray);
                 return;
             }
             cancelRecording();

@@ -18,7 +18,8 @@ constexpr double kNoSpeechHideSeconds = 1.2;
 bool endsWithAny(const std::string& text, std::initializer_list<std::string_view> endings)
 {
     for (auto ending : endings)
-        if (text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0)
+        if (text.size() >= ending.size() &&
+            text.compare(text.size() - ending.size(), ending.size(), ending) == 0)
             return true;
     return false;
 }

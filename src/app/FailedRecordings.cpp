@@ -21,13 +21,15 @@ const FailedRecording* FailedRecordings::newest() const
 
 const FailedRecording* FailedRecordings::find(std::uint64_t id) const
 {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [id](const auto& entry) { return entry.id == id; });
+    auto it =
+        std::find_if(entries_.begin(), entries_.end(), [id](const auto& entry) { return entry.id == id; });
     return it == entries_.end() ? nullptr : &*it;
 }
 
 bool FailedRecordings::drop(std::uint64_t id)
 {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [id](const auto& entry) { return entry.id == id; });
+    auto it =
+        std::find_if(entries_.begin(), entries_.end(), [id](const auto& entry) { return entry.id == id; });
     if (it == entries_.end())
         return false;
     entries_.erase(it);

@@ -4,7 +4,8 @@
 
 namespace velmora {
 
-AudioRecorder::AudioRecorder(std::shared_ptr<platform::AudioInput> input, std::shared_ptr<platform::Clock> clock)
+AudioRecorder::AudioRecorder(std::shared_ptr<platform::AudioInput> input,
+                             std::shared_ptr<platform::Clock> clock)
     : input_(std::move(input)), clock_(std::move(clock))
 {
 }

@@ -1,10 +1,13 @@
 #include "config/AppConfig.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -22,6 +25,50 @@ const char* const kUnreadable = "config.json не читается: ";
 platform::PlatformError systemError(int code)
 {
     return {"POSIX", code, std::generic_category().message(code)};
+}
+
+// Where the settings really are. config.json may be a link the user made (into a folder of
+// dotfiles, say): it is read and written through, and the file it names is the one replaced, in
+// its own folder, so the link stays. A link that names nothing is the user's too: it is reported,
+// never replaced by a file of ours.
+struct Location {
+    std::string folder;
+    std::string path;
+    std::optional<platform::PlatformError> failure;
+};
+
+Location locate(const std::string& folder, const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return {folder, path, std::nullopt};
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) {
+        const int code = errno;
+        if (code != ENOENT)
+            return {folder, path, systemError(code)};
+        std::string named(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), named.data(), named.size());
+        named.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        return {folder, path,
+                platform::PlatformError{"POSIX", ENOENT, "ссылка ведёт на несуществующий файл " + named}};
+    }
+    const std::filesystem::path resolved(real);
+    std::free(real);
+    return {resolved.parent_path().string(), resolved.string(), std::nullopt};
+}
+
+// Owner only, for a regular file at `path` and nothing else: a link in its place (a race, a
+// user's doing) is not followed, so no file elsewhere changes its mode.
+void restrictToOwner(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        (void)::fchmod(fd, 0600);
+    ::close(fd);
 }
 
 enum class ReadStatus { ok, missing, failed };
@@ -93,13 +140,15 @@ std::optional<platform::PlatformError> writeAll(int fd, const std::string& text)
 std::optional<platform::PlatformError> replaceAtomically(const std::string& folder, const std::string& path,
                                                          const std::string& text)
 {
-    std::string pattern = folder + "/.config.json.XXXXXX";
+    std::string pattern = folder + "/." + std::filesystem::path(path).filename().string() + ".XXXXXX";
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return systemError(errno);
 
+    // mkostemp's 0600 is still cut by the umask; the file must end up readable by its owner.
+    (void)::fchmod(fd, 0600);
     auto failure = writeAll(fd, text);
     if (!failure && ::fsync(fd) != 0)
         failure = systemError(errno);
@@ -134,8 +183,8 @@ std::variant<std::string, platform::PlatformError> moveAside(const std::string& 
     for (int attempt = 1; attempt < 100; ++attempt) {
         const std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            // It may hold the access key: owner only, like the file it was.
-            (void)::chmod(target.c_str(), 0600);
+            // It may hold the access key: owner only.
+            restrictToOwner(target);
             return target;
         }
         if (errno == EINVAL) {
@@ -144,7 +193,7 @@ std::variant<std::string, platform::PlatformError> moveAside(const std::string& 
             if (::lstat(target.c_str(), &taken) == 0)
                 continue;
             if (::rename(path.c_str(), target.c_str()) == 0) {
-                (void)::chmod(target.c_str(), 0600);
+                restrictToOwner(target);
                 return target;
             }
         }
@@ -168,7 +217,10 @@ std::string AppConfig::filePath(platform::Paths& paths)
 
 AppConfig::Loaded AppConfig::load(platform::Paths& paths)
 {
-    const ReadOutcome read = readWholeFile(filePath(paths));
+    const Location location = locate(folderPath(paths), filePath(paths));
+    if (location.failure)
+        return {AppConfig{}, kUnreadable + location.failure->description};
+    const ReadOutcome read = readWholeFile(location.path);
     switch (read.status) {
     case ReadStatus::missing:
         // First start: the file appears with the defaults so the user has something to edit.
@@ -188,6 +240,13 @@ AppConfig::Loaded AppConfig::load(platform::Paths& paths)
 
 std::optional<Error> AppConfig::save(platform::Paths& paths) const
 {
+    return saveAt(paths, std::nullopt);
+}
+
+// `where`, when given, is where config.json led before its file was moved aside: a link then
+// names nothing for a moment, and the new file goes where the old one was.
+std::optional<Error> AppConfig::saveAt(platform::Paths& paths, const std::optional<std::string>& where) const
+{
     const std::string folder = folderPath(paths);
     std::error_code created;
     std::filesystem::create_directories(folder, created);
@@ -197,19 +256,26 @@ std::optional<Error> AppConfig::save(platform::Paths& paths) const
     auto text = encode();
     if (auto* error = std::get_if<Error>(&text))
         return *error;
-    const std::string path = filePath(paths);
-    if (auto failure = replaceAtomically(folder, path, std::get<std::string>(text)))
+    Location location = locate(folder, filePath(paths));
+    if (where)
+        location = {std::filesystem::path(*where).parent_path().string(), *where, std::nullopt};
+    if (location.failure)
+        return Error(*location.failure);
+    if (auto failure = replaceAtomically(location.folder, location.path, std::get<std::string>(text)))
         return Error(*failure);
-    // Already 0600 from mkostemp; a failure here does not undo a good save.
-    (void)::chmod(path.c_str(), 0600);
     return std::nullopt;
 }
 
 AppConfig::Saved AppConfig::saveKeeping(platform::Paths& paths, bool lastLoadFailed) const
 {
-    const std::string path = filePath(paths);
-    const ReadOutcome read = readWholeFile(path);
     Saved saved;
+    const Location location = locate(folderPath(paths), filePath(paths));
+    if (location.failure) {
+        saved.error = Error(*location.failure);
+        return saved;
+    }
+    const std::string& path = location.path;
+    const ReadOutcome read = readWholeFile(path);
     if (read.status == ReadStatus::failed) {
         // We cannot even read it, so we cannot keep a copy: the file stays, the save fails.
         saved.error = Error(platform::PlatformError{"POSIX", read.code, read.reason});
@@ -224,7 +290,7 @@ AppConfig::Saved AppConfig::saveKeeping(platform::Paths& paths, bool lastLoadFai
         }
         saved.movedAside = std::get<std::string>(std::move(moved));
     }
-    saved.error = save(paths);
+    saved.error = saveAt(paths, saved.movedAside ? std::optional<std::string>(path) : std::nullopt);
     return saved;
 }
 

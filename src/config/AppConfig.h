@@ -38,6 +38,8 @@ struct AppConfig {
 
     /// Reads the file. Never fails: a missing file is created with the defaults, a broken or
     /// unreadable one yields the defaults and a message, and is never overwritten here.
+    /// A config.json that is a symbolic link is read and saved through it; one that leads
+    /// nowhere counts as unreadable.
     static Loaded load(platform::Paths& paths);
     /// Replaces the file atomically (mode 0600). On failure the previous file stays as it was and
     /// the system's error comes back unwrapped. Returns nullopt on success.
@@ -61,6 +63,9 @@ struct AppConfig {
     static Result<AppConfig> decode(const std::string& bytes);
 
     bool operator==(const AppConfig&) const = default;
+
+private:
+    std::optional<Error> saveAt(platform::Paths& paths, const std::optional<std::string>& where) const;
 };
 
 /// What `AppConfig::saveKeeping` hands back.

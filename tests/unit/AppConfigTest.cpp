@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -530,6 +532,138 @@ TEST_F(AppConfigFixture, AFileInTheWayOfTheFolderIsReportedOnLoad)
     EXPECT_EQ(loaded.message, kPrefix + std::generic_category().message(ENOTDIR));
     std::ifstream blocker(paths.root() + "/blocker");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(blocker), {}), "mine");
+}
+
+// config.json as a link the user made, into a folder of their own: read and written through,
+// and the link itself is never replaced by a file.
+struct LinkedFile : AppConfigFixture {
+    std::string elsewhere = paths.root() + "/dotfiles";
+    std::string target = elsewhere + "/velmora.json";
+
+    void SetUp() override
+    {
+        fs::create_directories(folder);
+        fs::create_directories(elsewhere);
+    }
+    void link(const std::string& to) { fs::create_symlink(to, file); }
+    std::string targetText() const
+    {
+        std::ifstream in(target, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::vector<std::string> entries(const std::string& where)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(where))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(LinkedFile, IsReadAndSavedThroughAndStaysALink)
+{
+    // A relative link is read from the link's folder.
+    for (const std::string& to : {target, fs::relative(target, folder).string()}) {
+        SCOPED_TRACE(to);
+        fs::remove(file);
+        std::ofstream(target) << R"({"apiKey": "kv_mine", "mode": "batch"})";
+        ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+        link(to);
+
+        auto loaded = AppConfig::load(paths);
+        EXPECT_EQ(loaded.message, std::nullopt);
+        EXPECT_EQ(loaded.config.mode, "batch");
+
+        loaded.config.sounds = false;
+        const auto saved = loaded.config.saveKeeping(paths, false);
+        ASSERT_FALSE(saved.error.has_value()) << saved.error->description();
+        EXPECT_EQ(saved.movedAside, std::nullopt);
+        EXPECT_TRUE(fs::is_symlink(file)) << "the link was replaced by a file";
+        EXPECT_EQ(fs::read_symlink(file).string(), to);
+        EXPECT_EQ(AppConfig::load(paths).config, loaded.config);
+        EXPECT_NE(targetText().find("\"sounds\": false"), std::string::npos) << targetText();
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(entries(folder), std::vector<std::string>{"config.json"}) << "a temporary file was left";
+        EXPECT_EQ(entries(elsewhere), std::vector<std::string>{"velmora.json"});
+    }
+}
+
+// A broken file behind a link is moved aside in its own folder, and the link keeps naming the
+// new file: the backup is the file itself, never the link.
+TEST_F(LinkedFile, ABrokenFileBehindTheLinkIsMovedAsideBesideItself)
+{
+    const std::string broken = R"({"apiKey": "kv_mine", "prettify": "yes"})";
+    std::ofstream(target) << broken;
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    link(target);
+
+    ASSERT_TRUE(AppConfig::load(paths).message.has_value());
+    const auto saved = with([](AppConfig& c) { c.sounds = false; }).saveKeeping(paths, true);
+    ASSERT_FALSE(saved.error.has_value()) << saved.error->description();
+    ASSERT_TRUE(saved.movedAside.has_value());
+    EXPECT_EQ(fs::path(*saved.movedAside).parent_path(), fs::canonical(elsewhere));
+    EXPECT_FALSE(fs::is_symlink(*saved.movedAside));
+    std::ifstream in(*saved.movedAside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), broken);
+
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file).string(), target);
+    EXPECT_FALSE(AppConfig::load(paths).config.sounds);
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"config.json"});
+    struct stat info {};
+    ASSERT_EQ(::lstat(saved.movedAside->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "it may hold the key";
+}
+
+// A link that leads nowhere is the user's unfinished doing: reported like an unreadable file,
+// never replaced, and nothing is made where it points.
+TEST_F(LinkedFile, ALinkToNothingIsReportedAndNeverReplaced)
+{
+    struct Case {
+        const char* what;
+        std::function<void(LinkedFile&)> arrange;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing target", [](LinkedFile& t) { t.link(t.target); },
+         "ссылка ведёт на несуществующий файл " + target},
+        {"missing folder", [](LinkedFile& t) { t.link(t.paths.root() + "/gone/velmora.json"); },
+         "ссылка ведёт на несуществующий файл " + paths.root() + "/gone/velmora.json"},
+        {"a loop",
+         [](LinkedFile& t) {
+             t.link(t.target);
+             fs::create_symlink(t.file, t.target);
+         },
+         std::generic_category().message(ELOOP)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        fs::remove(target);
+        c.arrange(*this);
+        const std::string linkedTo = fs::read_symlink(file).string();
+
+        const auto loaded = AppConfig::load(paths);
+        EXPECT_EQ(loaded.config, AppConfig{});
+        EXPECT_EQ(loaded.message, kPrefix + c.reason);
+        const auto failed = AppConfig{}.save(paths);
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_EQ(failed->description(), c.reason);
+        for (const bool lastLoadFailed : {true, false}) {
+            const auto saved = AppConfig{}.saveKeeping(paths, lastLoadFailed);
+            ASSERT_TRUE(saved.error.has_value());
+            EXPECT_EQ(saved.error->description(), c.reason);
+            EXPECT_EQ(saved.movedAside, std::nullopt);
+        }
+
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(fs::read_symlink(file).string(), linkedTo);
+        EXPECT_EQ(entries(folder), std::vector<std::string>{"config.json"});
+        EXPECT_FALSE(fs::exists(paths.root() + "/gone"));
+    }
 }
 
 } // namespace

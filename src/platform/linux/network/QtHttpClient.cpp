@@ -87,6 +87,10 @@ void QtHttpClient::State::start(QObject* parent, platform::HttpRequest request,
         qtRequest.setSslConfiguration(tls);
     }
 
+    // Requests go to the service and nowhere else: a redirect would carry the key (and the
+    // recording) to whatever host the answer names, and its answer would be pasted as ours. A 3xx
+    // is handed back as the status it is.
+    qtRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // No automatic second attempt of any request (see OnceOnlyBody). HTTP/2 would resend
     // without asking the body, so these requests stay on HTTP/1.1.
     qtRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);

@@ -19,6 +19,20 @@ bool isSetupLink(const std::string& argument)
     return true;
 }
 
+// C0 controls, DEL, and the C1 controls as UTF-8 encodes them.
+bool hasControlCharacters(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f)
+            return true;
+        if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9f)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CommandLine CommandLine::parse(const std::vector<std::string>& arguments)
@@ -33,7 +47,12 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments)
             if (line.action == Action::run)
                 line.action = Action::version;
         } else if (isSetupLink(argument)) {
-            line.links.push_back(argument);
+            if (hasControlCharacters(argument)) {
+                if (line.action == Action::run)
+                    line.action = Action::brokenLink;
+            } else {
+                line.links.push_back(argument);
+            }
         } else if (line.action == Action::run) {
             // A desktop entry passes links only; anything else is a typing slip worth naming.
             line.action = Action::usageError;

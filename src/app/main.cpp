@@ -11,9 +11,11 @@
 #include "platform/linux/desktop/ControlClient.h"
 #include "platform/linux/desktop/ControlKeyMonitor.h"
 #include "platform/linux/desktop/DesktopRoles.h"
+#include "platform/linux/desktop/InstanceChannel.h"
 #include "platform/linux/network/NetworkThread.h"
 #include "platform/linux/network/QtHttpClient.h"
 #include "platform/linux/network/QtWebSocketConnector.h"
+#include "platform/linux/qt/DesktopNotification.h"
 #include "platform/linux/qt/QtApplication.h"
 #include "platform/linux/qt/SingleInstance.h"
 #include "platform/linux/qt/TrayStatusBar.h"
@@ -26,6 +28,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,10 +70,23 @@ std::string launcherPath()
 
 int main(int argc, char** argv)
 {
+    // The launcher's way of telling the user, beside its stderr line, that a key binding's
+    // command reached nobody: a desktop notification (the launcher itself loads no toolkit).
+    if (argc == 3 && std::strcmp(argv[1], ControlClient::kNotifyOption) == 0) {
+        QCoreApplication notifier(argc, argv);
+        sendDesktopNotification("Velmora", QString::fromLocal8Bit(argv[2]));
+        return 1;
+    }
     // Normally the launcher has handled these; started directly, this program does the same.
     for (int i = 1; i < argc; ++i)
-        if (auto command = controlCommandFromOption(argv[i]))
-            return ControlClient::run(*command, argv[i]);
+        if (auto command = controlCommandFromOption(argv[i])) {
+            const auto outcome = ControlClient::run(*command, argv[i]);
+            if (outcome.status != 0) {
+                QCoreApplication notifier(argc, argv);
+                sendDesktopNotification("Velmora", QString::fromStdString(outcome.message));
+            }
+            return outcome.status;
+        }
 
     // Informational options answer before anything else: no display, no instance, no window.
     const CommandLine commandLine = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
@@ -85,8 +101,46 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velmora: непонятный аргумент «%s»\n\n%s", commandLine.unknown.c_str(),
                      CommandLine::usage().c_str());
         return CommandLine::kUsageErrorStatus;
+    case CommandLine::Action::brokenLink:
+        // Not handed anywhere: a line feed in a link must never reach a reader of lines.
+        std::fprintf(stderr, "Velmora: %s.\n", CommandLine::kBrokenLinkMessage);
+        return 1;
     case CommandLine::Action::run:
         break;
+    }
+
+    // One instance per user, decided before anything is loaded: the holder of the lock in the
+    // user's private folder is the instance; every other launch hands its links over (or asks
+    // the instance to show itself) and exits, or says why it could not and exits 1.
+    const InstancePlaceLookup lookup = findInstancePlace(true);
+    if (!lookup.place) {
+        std::fprintf(stderr, "%s\n", lookup.problem.c_str());
+        return 1;
+    }
+    InstanceRequest request;
+    request.links = commandLine.links;
+    request.show = request.links.empty();
+    LaunchOutcome launch = claimOrHandOver(*lookup.place, request);
+    switch (launch.kind) {
+    case LaunchOutcome::Kind::instance:
+        break;
+    case LaunchOutcome::Kind::delivered:
+        return 0;
+    case LaunchOutcome::Kind::tooLong:
+        std::fprintf(stderr, "Velmora: ссылка длиннее %lld МБ, запущенное приложение её не примет.\n",
+                     static_cast<long long>(SingleInstance::kMaxMessageBytes / (1024 * 1024)));
+        return 1;
+    case LaunchOutcome::Kind::brokenLink:
+        std::fprintf(stderr, "Velmora: %s.\n", CommandLine::kBrokenLinkMessage);
+        return 1;
+    case LaunchOutcome::Kind::noAnswer:
+        std::fprintf(stderr, "Velmora: приложение уже запущено, но не ответило; %s.\n",
+                     request.links.empty() ? "окно не показано" : "ссылка не передана");
+        return 1;
+    case LaunchOutcome::Kind::foreignPeer:
+        std::fprintf(stderr, "Velmora: сокет %s принадлежит другому пользователю; ничего не передано.\n",
+                     lookup.place->socket.c_str());
+        return 1;
     }
 
     if (!displayReachable()) {
@@ -105,23 +159,6 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(":/velmora/icons/velmora.svg"));
 
     const QStringList links = toQt(commandLine.links);
-    SingleInstance instance;
-    // While one instance runs, a launch only ever hands over its links: never a second copy
-    // with its own tray icon, hotkey and setup window.
-    switch (instance.handOver(links)) {
-    case SingleInstance::HandOver::noInstance:
-        break;
-    case SingleInstance::HandOver::delivered:
-        return 0;
-    case SingleInstance::HandOver::tooLong:
-        std::fprintf(stderr, "Velmora: ссылка длиннее %lld МБ, запущенное приложение её не примет.\n",
-                     static_cast<long long>(SingleInstance::kMaxMessageBytes / (1024 * 1024)));
-        return 1;
-    case SingleInstance::HandOver::unanswered:
-        std::fprintf(stderr, "Velmora: приложение уже запущено, но не приняло ссылку.\n");
-        return 1;
-    }
-
     platform::Platform platform;
     platform.mainQueue = std::make_shared<QtMainQueue>();
     platform.serialQueues = std::make_shared<ThreadSerialQueueFactory>();
@@ -139,25 +176,36 @@ int main(int argc, char** argv)
     auto delegate = std::make_shared<AppDelegate>(platform);
     std::weak_ptr<QtApplication> application = roles.application;
     std::weak_ptr<ControlKeyMonitor> keys = roles.keyMonitor;
+    std::weak_ptr<AppDelegate> weakDelegate = delegate;
+    // Launches that found the lock taken are waiting for this socket (and get their answer
+    // once the loop runs).
+    SingleInstance instance(*lookup.place);
     instance.setControlHandler([keys](ControlCommand command) {
         if (auto strong = keys.lock())
             strong->perform(command);
     });
-    if (!instance.listen([application](const QStringList& urls) {
-            if (auto strong = application.lock())
-                strong->deliverURLs(urls);
-        })) {
-        // Another launch may have become the instance in the meantime: hand over to it instead.
-        const auto late = instance.handOver(links);
-        if (late == SingleInstance::HandOver::delivered)
-            return 0;
-        if (late != SingleInstance::HandOver::noInstance) {
-            std::fprintf(stderr, "Velmora: приложение уже запущено, но не приняло ссылку.\n");
-            return 1;
-        }
-        std::fprintf(stderr, "Velmora: не удалось открыть сокет для ссылок от повторных запусков.\n");
+    instance.setShowHandler([weakDelegate] {
+        std::fprintf(stderr, "Velmora: повторный запуск, показываю окно настройки.\n");
+        if (auto strong = weakDelegate.lock())
+            strong->showSetup();
+    });
+    instance.setBrokenLinkHandler([weakDelegate] {
+        std::fprintf(stderr, "Velmora: повторный запуск передал повреждённую ссылку, она отклонена.\n");
+        if (auto strong = weakDelegate.lock())
+            strong->showError(CommandLine::kBrokenLinkMessage);
+    });
+    if (!instance.listen(
+            [application](const QStringList& urls) {
+                std::fprintf(stderr, "Velmora: повторный запуск передал ссылок: %lld.\n",
+                             static_cast<long long>(urls.size()));
+                if (auto strong = application.lock())
+                    strong->deliverURLs(urls);
+            },
+            std::move(launch.lock))) {
+        std::fprintf(stderr, "Velmora: не удалось открыть сокет %s для повторных запусков.\n",
+                     lookup.place->socket.c_str());
+        return 1;
     }
-
     delegate->applicationDidFinishLaunching();
     roles.application->deliverURLs(links);
 
@@ -166,7 +214,6 @@ int main(int argc, char** argv)
     // so it gets a short grace period.
     auto trayCheck = std::make_shared<QTimer>();
     trayCheck->setInterval(100);
-    std::weak_ptr<AppDelegate> weakDelegate = delegate;
     QObject::connect(
         trayCheck.get(), &QTimer::timeout, &app, [trayCheck, weakDelegate, attempts = 0]() mutable {
             if (TrayStatusBar::isTrayAvailable()) {

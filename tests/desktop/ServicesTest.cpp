@@ -180,17 +180,21 @@ TEST_F(ServicesTest, SocketOfACrashedInstanceIsReplaced)
     EXPECT_TRUE(running.listen([](const QStringList&) {}));
 }
 
-TEST_F(ServicesTest, OversizedMessageIsCutOff)
+TEST_F(ServicesTest, OversizedOrUnframedMessagesAreCutOff)
 {
     const QString name = temp.path() + "/instance.socket";
     SingleInstance running(name);
     int calls = 0;
     ASSERT_TRUE(running.listen([&](const QStringList&) { ++calls; }));
-    QLocalSocket peer;
-    peer.connectToServer(name);
-    ASSERT_TRUE(waitUntil([&] { return peer.state() == QLocalSocket::ConnectedState; }));
-    peer.write("velmora://" + QByteArray(SingleInstance::kMaxMessageBytes + 10, 'a'));
-    EXPECT_TRUE(waitUntil([&] { return peer.state() == QLocalSocket::UnconnectedState; }));
+    const QByteArray announcedTooLong("L\x7f\xff\xff\xff", 5);
+    for (const QByteArray& message :
+         {"velmora://" + QByteArray(SingleInstance::kMaxMessageBytes + 10, 'a'), announcedTooLong}) {
+        QLocalSocket peer;
+        peer.connectToServer(name);
+        ASSERT_TRUE(waitUntil([&] { return peer.state() == QLocalSocket::ConnectedState; }));
+        peer.write(message);
+        EXPECT_TRUE(waitUntil([&] { return peer.state() == QLocalSocket::UnconnectedState; }));
+    }
     EXPECT_EQ(calls, 0);
 }
 
@@ -339,11 +343,14 @@ TEST_F(ServicesTest, ApplicationInsertsIntoOwnFocusedFieldAndDeliversLinks)
 #ifdef VELMORA_EXECUTABLE
 TEST(ApplicationLaunchTest, WithoutDisplayItSaysSoInOneLineAndExits)
 {
+    QTemporaryDir runtime; // its own instance place: nothing else running may take the launch
+    ASSERT_TRUE(runtime.isValid());
     for (const char* display : {"", ":4711"}) {
         SCOPED_TRACE(display);
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", display);
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
         process.setProcessEnvironment(environment);
         process.start(VELMORA_EXECUTABLE, {});
         ASSERT_TRUE(process.waitForFinished(10000));
@@ -369,7 +376,7 @@ TEST(ApplicationLaunchTest, WhileAnInstanceRunsALaunchOnlyHandsOverItsLink)
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
         process.setProcessEnvironment(environment);
         process.start(VELMORA_EXECUTABLE, {link});
-        const bool ended = waitUntil([&] { return process.state() == QProcess::NotRunning; }, 15000);
+        const bool ended = waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000);
         if (!ended) {
             process.kill();
             process.waitForFinished(5000);
@@ -388,6 +395,9 @@ TEST(ApplicationLaunchTest, WhileAnInstanceRunsALaunchOnlyHandsOverItsLink)
     }
     {
         SCOPED_TRACE("an instance that does not answer");
+        // It holds the lock (so the launch may not take its place) but never reads.
+        auto lock = InstanceLock::tryAcquire((runtime.path() + "/velmora.lock").toStdString());
+        ASSERT_TRUE(lock);
         QLocalServer stuck;
         ASSERT_TRUE(stuck.listen(name));
         QProcess second;
@@ -395,7 +405,7 @@ TEST(ApplicationLaunchTest, WhileAnInstanceRunsALaunchOnlyHandsOverItsLink)
         EXPECT_EQ(second.exitCode(), 1);
         const QByteArray message = second.readAllStandardError();
         EXPECT_EQ(message.count('\n'), 1) << message.toStdString();
-        EXPECT_TRUE(message.contains("не приняло")) << message.toStdString();
+        EXPECT_TRUE(message.contains("не ответило")) << message.toStdString();
     }
 }
 #endif

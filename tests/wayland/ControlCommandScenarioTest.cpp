@@ -9,9 +9,9 @@
 
 using velmora::State;
 using velmora::linux_backend::ControlCommand;
-using velmora::linux_backend::controlCommandFromLine;
+using velmora::linux_backend::controlCommandFromName;
 using velmora::linux_backend::controlCommandFromOption;
-using velmora::linux_backend::controlCommandLine;
+using velmora::linux_backend::controlCommandName;
 using velmora::linux_backend::ControlKeyMonitor;
 
 namespace velmora::testing {
@@ -220,12 +220,12 @@ TEST_F(ControlCommands, RestartingTheMonitorLeavesNoStaleHandlers)
     EXPECT_EQ(state(), State::Kind::holding);
 }
 
-TEST(ControlCommandText, OptionsAndSocketLines)
+TEST(ControlCommandText, OptionsAndSocketNames)
 {
     struct Case {
         const char* text;
         std::optional<ControlCommand> option;
-        std::optional<ControlCommand> line;
+        std::optional<ControlCommand> name;
     };
     const Case cases[] = {
         {"--press", ControlCommand::press, std::nullopt},
@@ -235,20 +235,23 @@ TEST(ControlCommandText, OptionsAndSocketLines)
         {"-press", std::nullopt, std::nullopt},
         {"--Press", std::nullopt, std::nullopt},
         {"--pressed", std::nullopt, std::nullopt},
-        {"control press", std::nullopt, ControlCommand::press},
-        {"control cancel\r", std::nullopt, ControlCommand::cancel},
-        {"control quit", std::nullopt, std::nullopt},
+        {"press", std::nullopt, ControlCommand::press},
+        {"cancel", std::nullopt, ControlCommand::cancel},
+        // The socket's frames carry the name alone: nothing around it is tolerated.
+        {"cancel\r", std::nullopt, std::nullopt},
+        {"control press", std::nullopt, std::nullopt},
+        {"quit", std::nullopt, std::nullopt},
         {"velmora://setup?key=kv_x", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(controlCommandFromOption(c.text), c.option);
-        EXPECT_EQ(controlCommandFromLine(c.text), c.line);
+        EXPECT_EQ(controlCommandFromName(c.text), c.name);
     }
     for (auto command :
          {ControlCommand::press, ControlCommand::release, ControlCommand::toggle, ControlCommand::cancel})
-        EXPECT_EQ(controlCommandFromLine(controlCommandLine(command)), command);
+        EXPECT_EQ(controlCommandFromName(controlCommandName(command)), command);
 }
 
 } // namespace

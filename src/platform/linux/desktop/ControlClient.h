@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/linux/desktop/ControlCommand.h"
+#include "platform/linux/desktop/InstanceChannel.h"
 
 #include <string>
 
@@ -10,15 +11,34 @@ namespace velmora::linux_backend {
 /// key binding runs this on every press, so it starts no toolkit and needs no display.
 class ControlClient {
 public:
-    enum class Result { delivered, notRunning, noAnswer };
+    enum class Result {
+        delivered,
+        /// Nobody holds the instance lock: Velmora is not running.
+        notRunning,
+        /// The instance is there but did not take the command in time.
+        noAnswer,
+        /// The socket in the place is another user's: nothing was sent.
+        foreignPeer,
+    };
 
-    /// `socketPath`: the running instance's socket. Waits at most `timeoutMs` for its answer.
-    static Result send(const std::string& socketPath, ControlCommand command, int timeoutMs = 1000);
-    /// The running instance's socket: in the user's runtime folder, else the temp folder.
-    static std::string defaultSocketPath();
-    /// Sends `command` (given on the command line as `option`) and says in Russian what went
-    /// wrong; the process's exit status: 0 delivered, 1 otherwise.
-    static int run(ControlCommand command, const char* option);
+    /// Sends `command` to the instance of `place`, waiting at most `timeoutMs` for its answer
+    /// and, while an instance is starting, up to `startingMs` for its socket.
+    static Result send(const InstancePlace& place, ControlCommand command, int timeoutMs = 1000,
+                       int startingMs = 3000);
+
+    /// What `run` came to: the exit status, and the line it printed (empty when delivered).
+    struct Outcome {
+        int status = 0;
+        std::string message;
+    };
+    /// Sends `command` (given on the command line as `option`) to the user's instance and says
+    /// in Russian on stderr what went wrong; status 0 delivered, 1 otherwise.
+    static Outcome run(ControlCommand command, const char* option);
+
+    /// The application's hidden option by which the launcher has a failed command's line shown
+    /// as a desktop notification too (`velmora-app --notify-unreachable <line>`): a key binding's
+    /// stderr goes nowhere the user looks.
+    static constexpr const char* kNotifyOption = "--notify-unreachable";
 };
 
 } // namespace velmora::linux_backend

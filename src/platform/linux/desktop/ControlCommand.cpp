@@ -14,8 +14,6 @@ constexpr std::array<std::pair<ControlCommand, std::string_view>, 4> kNames{{
     {ControlCommand::cancel, "cancel"},
 }};
 
-constexpr std::string_view kLinePrefix = "control ";
-
 std::optional<ControlCommand> byName(std::string_view name)
 {
     for (const auto& [command, known] : kNames)
@@ -33,21 +31,17 @@ std::optional<ControlCommand> controlCommandFromOption(std::string_view option)
     return byName(option.substr(2));
 }
 
-std::string controlCommandLine(ControlCommand command)
+std::string controlCommandName(ControlCommand command)
 {
     for (const auto& [known, name] : kNames)
         if (known == command)
-            return std::string(kLinePrefix) + std::string(name);
+            return std::string(name);
     return {};
 }
 
-std::optional<ControlCommand> controlCommandFromLine(std::string_view line)
+std::optional<ControlCommand> controlCommandFromName(std::string_view name)
 {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-        line.remove_suffix(1);
-    if (!line.starts_with(kLinePrefix))
-        return std::nullopt;
-    return byName(line.substr(kLinePrefix.size()));
+    return byName(name);
 }
 
 } // namespace velmora::linux_backend

@@ -12,9 +12,9 @@ enum class ControlCommand { press, release, toggle, cancel };
 
 /// The command of a command-line option ("--press"), or nothing.
 std::optional<ControlCommand> controlCommandFromOption(std::string_view option);
-/// The line that carries a command over the single-instance socket ("control press").
-std::string controlCommandLine(ControlCommand command);
-/// The command of one socket line, or nothing for any other line.
-std::optional<ControlCommand> controlCommandFromLine(std::string_view line);
+/// The name that carries a command over the single-instance socket ("press").
+std::string controlCommandName(ControlCommand command);
+/// The command of exactly this name, or nothing.
+std::optional<ControlCommand> controlCommandFromName(std::string_view name);
 
 } // namespace velmora::linux_backend

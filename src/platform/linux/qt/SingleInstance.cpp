@@ -1,121 +1,136 @@
 #include "platform/linux/qt/SingleInstance.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <cstdio>
 #include <memory>
 #include <unistd.h>
 
 namespace velmora::linux_backend {
 
-SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
-
-SingleInstance::~SingleInstance() = default;
-
-QString SingleInstance::defaultName()
+SingleInstance::SingleInstance(InstancePlace place, QObject* parent)
+    : QObject(parent), place_(std::move(place))
 {
-    // The runtime directory belongs to the user alone; a socket under /tmp could be planted by
-    // someone else to catch the links (and the keys in them) of a second launch.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return runtime + "/velmora.socket";
-    return QString("velmora-%1").arg(getuid());
 }
 
-QString SingleInstance::socketPath(const QString& name)
+SingleInstance::SingleInstance(const QString& socketPath, QObject* parent)
+    : SingleInstance(InstancePlace::forSocket(socketPath.toStdString()), parent)
 {
-    // QLocalServer's own rule for names that are not paths.
-    return QDir::isAbsolutePath(name) ? name : QDir::tempPath() + "/" + name;
 }
 
-QStringList SingleInstance::parseMessage(const QByteArray& message)
+SingleInstance::~SingleInstance()
 {
-    QStringList urls;
-    for (const QByteArray& line : message.split('\n')) {
-        const QString url = QString::fromUtf8(line).trimmed();
-        if (url.startsWith("velmora:", Qt::CaseInsensitive))
-            urls << url;
-    }
-    return urls;
+    // The socket goes while the lock is still held: nobody else may touch it before.
+    delete server_;
+    server_ = nullptr;
 }
 
 SingleInstance::HandOver SingleInstance::handOver(const QStringList& urls, int timeoutMs)
 {
-    QLocalSocket socket;
-    socket.connectToServer(name_);
-    if (!socket.waitForConnected(timeoutMs))
-        return HandOver::noInstance;
-    const QByteArray message = urls.join('\n').toUtf8() + "\n\n";
-    if (message.size() > kMaxMessageBytes)
-        return HandOver::tooLong;
-    // The running instance answers once it has read everything, so a link is never lost to
-    // this process exiting too early.
-    socket.write(message);
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(timeoutMs))
-            return HandOver::unanswered;
-    }
-    QByteArray answer;
-    while (!answer.contains('\n')) {
-        if (!socket.waitForReadyRead(timeoutMs))
-            return HandOver::unanswered;
-        answer += socket.readAll();
-    }
-    if (answer.startsWith("ok\n"))
+    InstanceRequest request;
+    for (const QString& url : urls)
+        request.links.push_back(url.toStdString());
+    request.show = request.links.empty();
+    switch (deliverToInstance(place_.socket, request, timeoutMs)) {
+    case Delivery::delivered:
         return HandOver::delivered;
-    if (answer.startsWith("too-long\n"))
+    case Delivery::notListening:
+        return InstanceLock::isHeld(place_.lock) ? HandOver::unanswered : HandOver::noInstance;
+    case Delivery::noAnswer:
+        return HandOver::unanswered;
+    case Delivery::tooLong:
         return HandOver::tooLong;
+    case Delivery::brokenLink:
+        return HandOver::brokenLink;
+    case Delivery::foreignPeer:
+        return HandOver::foreignPeer;
+    }
     return HandOver::unanswered;
 }
 
-bool SingleInstance::listen(std::function<void(const QStringList& urls)> onURLs)
+bool SingleInstance::listen(std::function<void(const QStringList& urls)> onURLs, InstanceLock lock)
 {
     onURLs_ = std::move(onURLs);
-    // Only a socket nobody listens on (left by a crashed instance) may be replaced; a live but
-    // slow instance keeps its own. (listen() itself would silently take the name over.)
-    QLocalSocket probe;
-    probe.connectToServer(name_);
-    if (probe.waitForConnected(200))
-        return false;
-    QLocalServer::removeServer(name_);
+    if (lock.held())
+        lock_ = std::move(lock);
+    if (!lock_.held()) {
+        auto taken = InstanceLock::tryAcquire(place_.lock);
+        if (!taken)
+            return false; // another process is the instance
+        lock_ = std::move(*taken);
+    }
+    // The lock's holder owns the name: whatever stands there is left by an instance that has
+    // ended (a crash leaves its socket behind).
+    ::unlink(place_.socket.c_str());
     server_ = new QLocalServer(this);
-    // Another user must not be able to hand us a link (it could carry their key to us).
+    // The folder is the user's alone; the socket is closed to others all the same.
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(name_))
+    if (!server_->listen(QString::fromStdString(place_.socket))) {
+        delete server_;
+        server_ = nullptr;
         return false;
+    }
     connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            auto buffer = std::make_shared<QByteArray>();
-            connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer] {
-                buffer->append(socket->readAll());
-                if (buffer->size() > kMaxMessageBytes) {
-                    socket->write("too-long\n");
-                    socket->flush();
-                    socket->disconnectFromServer();
-                    buffer->clear();
-                    return;
-                }
-                if (!buffer->endsWith("\n\n"))
-                    return;
-                // Commands act before the answer: when the key binding's process exits, the
-                // hotkey has already moved.
-                for (const QByteArray& line : buffer->split('\n'))
-                    if (auto command = controlCommandFromLine(line.toStdString()); command && onControl_)
-                        onControl_(*command);
-                socket->write("ok\n");
-                socket->flush();
-                const QStringList urls = parseMessage(*buffer);
-                buffer->clear();
-                if (!urls.isEmpty() && onURLs_)
-                    onURLs_(urls);
-                socket->disconnectFromServer();
-            });
-        }
+        while (QLocalSocket* socket = server_->nextPendingConnection())
+            serve(socket);
     });
     return true;
+}
+
+void SingleInstance::serve(QLocalSocket* socket)
+{
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // Another user's process could hand us their key, or press our hotkey: it is not heard.
+    const auto peer = socketPeerUid(int(socket->socketDescriptor()));
+    if (!peer || *peer != ::getuid()) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    auto reader = std::make_shared<InstanceRequestReader>();
+    connect(socket, &QLocalSocket::readyRead, socket, [this, socket, reader] {
+        const QByteArray bytes = socket->readAll();
+        if (reader->status() != InstanceRequestReader::Status::incomplete)
+            return; // answered already; the rest is of no interest
+        InstanceAnswer answer = InstanceAnswer::ok;
+        switch (reader->feed(std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
+        case InstanceRequestReader::Status::incomplete:
+            return;
+        case InstanceRequestReader::Status::complete:
+            break;
+        case InstanceRequestReader::Status::tooLong:
+            answer = InstanceAnswer::tooLong;
+            break;
+        case InstanceRequestReader::Status::malformed:
+            answer = InstanceAnswer::malformed;
+            break;
+        case InstanceRequestReader::Status::brokenLink:
+            answer = InstanceAnswer::brokenLink;
+            break;
+        }
+        const InstanceRequest& request = reader->request();
+        // Commands act before the answer: when the key binding's process exits, the hotkey has
+        // already moved.
+        if (answer == InstanceAnswer::ok && onControl_)
+            for (const ControlCommand command : request.commands)
+                onControl_(command);
+        const std::string frame = encodeAnswer(answer);
+        socket->write(frame.data(), qint64(frame.size()));
+        socket->flush();
+        socket->disconnectFromServer();
+        if (answer == InstanceAnswer::brokenLink && onBroken_)
+            onBroken_();
+        if (answer != InstanceAnswer::ok)
+            return;
+        QStringList urls;
+        for (const auto& link : request.links)
+            urls << QString::fromStdString(link);
+        if (!urls.isEmpty() && onURLs_)
+            onURLs_(urls);
+        if (request.show && onShow_)
+            onShow_();
+    });
 }
 
 } // namespace velmora::linux_backend

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/linux/desktop/ControlCommand.h"
+#include "platform/linux/desktop/InstanceChannel.h"
 
 #include <QObject>
 #include <QStringList>
@@ -8,25 +9,21 @@
 #include <functional>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace velmora::linux_backend {
 
-/// One running Velmora per user: the first instance listens on a local socket that only its
-/// user can open; a later launch hands its setup links to it and exits.
-///
-/// The hand-over is line based: the launch sends one link per line and an empty line, the
-/// running instance answers "ok" once it has read them all, or "too-long" when the message
-/// is over the limit. The same socket carries the control commands of compositor key
-/// bindings, one "control <name>" line each, answered "ok" once they have acted.
+/// The running instance's side of the single-instance socket (see InstanceChannel.h for the
+/// place, the lock and the framing). Only the lock's holder listens: it alone removes a socket
+/// left in the place and makes its own. Peers of another user are cut off unheard.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    /// The most one launch may hand over, links and line breaks together: room for a link of
-    /// a megabyte and more. A peer sending more is answered "too-long" and cut off.
-    static constexpr qsizetype kMaxMessageBytes = 2 * 1024 * 1024;
+    /// The most one launch may hand over, links and framing together.
+    static constexpr qsizetype kMaxMessageBytes = qsizetype(kMaxRequestBytes);
 
     enum class HandOver {
-        /// Nobody is running: this process becomes the instance.
+        /// Nobody holds the lock (nor listens).
         noInstance,
         /// The running instance took the links.
         delivered,
@@ -34,33 +31,47 @@ public:
         tooLong,
         /// An instance is there but did not take the links in time.
         unanswered,
+        /// A link holds control characters: refused as broken.
+        brokenLink,
+        /// The socket is another user's: nothing was sent.
+        foreignPeer,
     };
 
-    explicit SingleInstance(QString name = defaultName(), QObject* parent = nullptr);
+    explicit SingleInstance(InstancePlace place, QObject* parent = nullptr);
+    /// A socket path of one's own choosing, its lock file beside it (tests).
+    explicit SingleInstance(const QString& socketPath, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    /// Tries to reach a running instance and give it `urls` (waiting at most `timeoutMs` for
-    /// each step). Only `noInstance` lets this process go on as the application.
+    /// Gives `urls` to the instance listening in the place (at most `timeoutMs` per step);
+    /// `noInstance` when nobody listens. Takes no lock and removes nothing.
     HandOver handOver(const QStringList& urls, int timeoutMs = 3000);
-    /// Becomes the running instance; false when the socket cannot be had.
-    bool listen(std::function<void(const QStringList& urls)> onURLs);
+
+    /// Becomes the running instance: with `lock` (taken by `claimOrHandOver`) or, when it holds
+    /// nothing, by taking the lock here. False when another process holds the lock or the
+    /// socket cannot be made.
+    bool listen(std::function<void(const QStringList& urls)> onURLs, InstanceLock lock = {});
     /// Called for every control command a peer sends, before the peer gets its answer.
     void setControlHandler(std::function<void(ControlCommand)> onControl)
     {
         onControl_ = std::move(onControl);
     }
+    /// Called when a launch with nothing to hand over asks to see the application.
+    void setShowHandler(std::function<void()> onShow) { onShow_ = std::move(onShow); }
+    /// Called when a peer's link holds control characters (the whole request is refused).
+    void setBrokenLinkHandler(std::function<void()> onBroken) { onBroken_ = std::move(onBroken); }
 
-    static QString defaultName();
-    /// The file system path of the socket a name stands for (a bare name lives in the temp folder).
-    static QString socketPath(const QString& name);
-    /// The links of one message: one per line, only of our scheme.
-    static QStringList parseMessage(const QByteArray& message);
+    const InstancePlace& place() const { return place_; }
 
 private:
-    QString name_;
+    void serve(QLocalSocket* socket);
+
+    InstancePlace place_;
+    InstanceLock lock_;
     QLocalServer* server_ = nullptr;
     std::function<void(const QStringList&)> onURLs_;
     std::function<void(ControlCommand)> onControl_;
+    std::function<void()> onShow_;
+    std::function<void()> onBroken_;
 };
 
 } // namespace velmora::linux_backend

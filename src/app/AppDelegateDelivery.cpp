@@ -24,6 +24,7 @@ constexpr std::uint32_t kSampleRate = 16000;
 constexpr double kDeliveredHideSeconds = 1.5;
 constexpr double kNoSpeechHideSeconds = 1.2;
 constexpr double kErrorHideSeconds = 3.5;
+constexpr const char* kFormerClipboardPartlyKept = "Прежний буфер обмена сохранён не полностью.";
 
 // Opening punctuation after which a leading space would be wrong.
 constexpr std::array<std::string_view, 8> kNoSpaceAfter{"(", "[", "{", "«", "\"", "'", "/", "-"};
@@ -166,16 +167,21 @@ void AppDelegate::deliver(const std::string& text)
         return;
     }
 
+    bool formerKeptWhole = true;
     if (!platform_.application->insertIntoFocusedOwnTextInput(processed)) {
         // Terminals read Ctrl+V as a literal-next key: each application gets its own chord.
         const auto chord =
             platform_.focusedApplication
                 ? pasteChordFor(platform_.focusedApplication->focusedApplication(), config.pasteChords)
                 : PasteChord::ctrlV;
-        Paster::paste(platform_.pasteboard, *platform_.keySynth, *platform_.mainQueue, processed,
-                      config.restoreClipboard, chord);
+        formerKeptWhole = Paster::paste(platform_.pasteboard, *platform_.keySynth, *platform_.mainQueue,
+                                        processed, config.restoreClipboard, chord);
     }
-    if (config.showHUD) {
+    if (config.showHUD && !formerKeptWhole) {
+        // The text did land; what the user needs to hear is that part of their clipboard will not come back.
+        hud->show(kFormerClipboardPartlyKept, platform::HudColor::systemGray);
+        hud->hide(kErrorHideSeconds);
+    } else if (config.showHUD) {
         hud->show(processed, platform::HudColor::white);
         hud->hide(kDeliveredHideSeconds);
     }

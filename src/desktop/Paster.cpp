@@ -28,43 +28,55 @@ void restore(platform::Pasteboard& pasteboard, long ticket,
 
 namespace {
 
+/// The step that brings the former contents back, and whether they were read whole.
+struct Replacement {
+    std::function<void()> restore;
+    bool formerWhole = true;
+};
+
 /// Writes `text` and returns the step that brings the former contents back, if asked to.
-std::function<void()> replaceWithText(const std::shared_ptr<platform::Pasteboard>& pasteboard,
-                                      const std::string& text, bool restoreClipboard)
+Replacement replaceWithText(const std::shared_ptr<platform::Pasteboard>& pasteboard, const std::string& text,
+                            bool restoreClipboard)
 {
-    std::vector<platform::PasteboardItem> snapshot;
+    platform::PasteboardSnapshot snapshot;
     if (restoreClipboard)
-        snapshot = pasteboard->items();
+        snapshot = pasteboard->snapshot();
     pasteboard->clearContents();
-    pasteboard->setString(text);
+    // The text is there only until the restore: clipboard-history programs are asked to skip it.
+    if (restoreClipboard)
+        pasteboard->setTransientString(text);
+    else
+        pasteboard->setString(text);
     // Read after our own write, so only a later writer makes it differ.
     const long ticket = pasteboard->changeCount();
     if (!restoreClipboard)
         return {};
-    return [pasteboard, ticket, snapshot = std::move(snapshot)] { restore(*pasteboard, ticket, snapshot); };
+    return {[pasteboard, ticket, items = std::move(snapshot.items)] { restore(*pasteboard, ticket, items); },
+            snapshot.whole};
 }
 
 } // namespace
 
-void paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::KeySynth& keys,
+bool paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::KeySynth& keys,
            platform::MainQueue& main, const std::string& text, bool restoreClipboard, PasteChord chord)
 {
     if (!pasteboard)
-        return;
-    auto restoreClipboardStep = replaceWithText(pasteboard, text, restoreClipboard);
-    std::function<void()> restorePrimaryStep;
+        return true;
+    auto clipboard = replaceWithText(pasteboard, text, restoreClipboard);
+    Replacement primary;
     if (chord == PasteChord::shiftInsert)
-        if (auto primary = pasteboard->primarySelection())
-            restorePrimaryStep = replaceWithText(primary, text, restoreClipboard);
+        if (auto selection = pasteboard->primarySelection())
+            primary = replaceWithText(selection, text, restoreClipboard);
     postChord(keys, chord);
     if (!restoreClipboard)
-        return;
+        return true;
     main.postDelayed(kRestoreDelaySeconds,
-                     [clipboard = std::move(restoreClipboardStep), primary = std::move(restorePrimaryStep)] {
+                     [clipboard = std::move(clipboard.restore), primary = std::move(primary.restore)] {
                          clipboard();
                          if (primary)
                              primary();
                      });
+    return clipboard.formerWhole && primary.formerWhole;
 }
 
 void postCommandV(platform::KeySynth& keys)

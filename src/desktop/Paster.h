@@ -21,11 +21,14 @@ inline constexpr std::uint64_t kCommandFlag = 0x100000;
 
 /// Puts `text` on the pasteboard and posts the paste chord. With `restoreClipboard`, every
 /// item and type held before comes back 0.6 s later on `main`, unless someone else wrote to
-/// the pasteboard in between. The pending restore keeps the pasteboard alive; it is never
-/// cancelled. Checks no permission: without trust the system simply drops the keystroke.
-/// Shift+Insert pastes the primary selection, so that chord puts the text there too (and
-/// restores it by the same rules). Main thread.
-void paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::KeySynth& keys,
+/// the pasteboard in between; meanwhile the text carries the secret hint, so that
+/// clipboard-history programs do not record every dictation. The pending restore keeps the
+/// pasteboard alive; it is never cancelled. Checks no permission: without trust the system
+/// simply drops the keystroke. Shift+Insert pastes the primary selection, so that chord puts
+/// the text there too (and restores it by the same rules). Main thread.
+/// Returns false when the former contents could not be read whole, so that the restore will
+/// bring back only part of them; true otherwise (and always without `restoreClipboard`).
+bool paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::KeySynth& keys,
            platform::MainQueue& main, const std::string& text, bool restoreClipboard,
            PasteChord chord = PasteChord::ctrlV);
 

@@ -10,6 +10,21 @@ namespace velmora::platform {
 /// One pasteboard item: type identifier → bytes. Types that yielded no data are absent.
 using PasteboardItem = std::map<std::string, std::string>;
 
+/// The type by which a clipboard owner asks clipboard-history programs not to record its data
+/// (password managers and wallets offer it with the value "secret"). It travels with the rest of
+/// a snapshot, so a restored secret keeps its mark.
+inline constexpr const char* kSecretHintType = "x-kde-passwordManagerHint";
+inline constexpr const char* kSecretHintValue = "secret";
+
+/// What a read of the pasteboard got.
+struct PasteboardSnapshot {
+    /// The items in order, each with every type that yielded data.
+    std::vector<PasteboardItem> items;
+    /// False when another application's data could not all be taken: it stopped answering, or
+    /// went past the time or size a snapshot may take. `items` then holds what did arrive.
+    bool whole = true;
+};
+
 /// The system-wide copy-and-paste pasteboard. Main thread only.
 /// `changeCount` grows by at least one on every change of ownership, ours or another
 /// application's. Failures are silent: reads give nothing, writes are dropped.
@@ -17,12 +32,17 @@ class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
 
+    /// The current items, and whether they could be read whole.
+    virtual PasteboardSnapshot snapshot() = 0;
     /// The current items in order, each with every type that yields data.
-    virtual std::vector<PasteboardItem> items() = 0;
+    std::vector<PasteboardItem> items() { return snapshot().items; }
     /// Empties the pasteboard and takes ownership.
     virtual void clearContents() = 0;
     /// Writes UTF-8 text as the plain-text type.
     virtual void setString(const std::string& text) = 0;
+    /// Writes UTF-8 text as the plain-text type, marked with the secret hint: it is there only
+    /// for a moment, and clipboard-history programs should not record it.
+    virtual void setTransientString(const std::string& text) = 0;
     virtual long changeCount() = 0;
     /// Writes the items (after `clearContents`).
     virtual void writeObjects(const std::vector<PasteboardItem>& items) = 0;

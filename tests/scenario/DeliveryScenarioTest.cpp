@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace velmora;
 using namespace velmora::testing;
 using platform::HudColor;
@@ -193,6 +195,43 @@ TEST_F(Delivery, FeedbackFollowsTheHudAndSoundSettings)
     EXPECT_EQ(sim.pasteboard->plainText(), "тихо");
     EXPECT_EQ(sim.hudPanel->buildCount(), 0);
     EXPECT_TRUE(sim.sound->played.empty());
+}
+
+// An owner whose data could not all be taken in time: the text still lands, and the plaque says
+// that the former clipboard will come back only in part, without turning it into an error.
+TEST_F(Delivery, AFormerClipboardKeptInPartIsToldInThePlaque)
+{
+    const std::string message = "Прежний буфер обмена сохранён не полностью.";
+    for (const bool showHUD : {true, false}) {
+        SCOPED_TRACE(showHUD ? "plaque on" : "plaque off");
+        app.reset();
+        auto config = batch();
+        config.showHUD = showHUD;
+        launchReady(config);
+        const auto hudTexts = sim.hudPanel->textHistory().size();
+        const auto chords = pasteChords();
+        sim.pasteboard->copyFromOtherApplication({{{"text/plain", "чужое"}}}, false);
+        dictateAndAnswer(recognised("текст"));
+        EXPECT_EQ(sim.pasteboard->plainText(), "текст");
+        EXPECT_EQ(pasteChords(), chords + 1);
+        EXPECT_EQ(app->lastError, "");
+        EXPECT_EQ(icon(), "mic");
+        if (showHUD) {
+            EXPECT_EQ(hudText(), message);
+            EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
+            advance(3.49);
+            EXPECT_TRUE(sim.hudPanel->visible());
+            advance(0.01);
+            EXPECT_FALSE(sim.hudPanel->visible());
+        } else {
+            const auto& texts = sim.hudPanel->textHistory();
+            EXPECT_EQ(std::find(texts.begin() + long(hudTexts), texts.end(), message), texts.end());
+        }
+        // What could be read still comes back.
+        advance(1);
+        EXPECT_EQ(sim.pasteboard->contents(),
+                  (std::vector<platform::PasteboardItem>{{{"text/plain", "чужое"}}}));
+    }
 }
 
 TEST_F(Delivery, ReplacementsFromTheSettingsApply)

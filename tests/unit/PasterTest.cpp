@@ -31,6 +31,11 @@ struct PasteFixture : ::testing::Test {
         Paster::paste(pasteboard, keys, main, text, restore);
     }
     Items dictated(const std::string& text) { return {{{kPlain, text}}}; }
+    /// The dictation while it waits for the restore: marked so clipboard-history programs skip it.
+    Items transient(const std::string& text)
+    {
+        return {{{kPlain, text}, {platform::kSecretHintType, platform::kSecretHintValue}}};
+    }
 };
 
 // Rich text beside plain text, an image with binary bytes, and an item that yielded no data.
@@ -69,7 +74,7 @@ TEST_F(PasteFixture, RestoreBringsBackEveryItemAndTypeAfterSixTenthsOfASecond)
     paste("текст", true);
     expectCommandVChord(keys.posted());
     clock->advance(0.59);
-    EXPECT_EQ(pasteboard->contents(), dictated("текст"));
+    EXPECT_EQ(pasteboard->contents(), transient("текст"));
     clock->advance(0.01);
     EXPECT_EQ(pasteboard->contents(), kRichClipboard);
     // Cleared first so the restored items are the only ones.
@@ -107,9 +112,9 @@ TEST_F(PasteFixture, TwoPastesCloseTogetherRestoreWhatTheSecondOneFound)
     clock->advance(0.4);
     paste("второй", true);
     clock->advance(0.2); // the first restore finds the count moved on
-    EXPECT_EQ(pasteboard->contents(), dictated("второй"));
+    EXPECT_EQ(pasteboard->contents(), transient("второй"));
     clock->advance(0.4);
-    EXPECT_EQ(pasteboard->contents(), dictated("первый"));
+    EXPECT_EQ(pasteboard->contents(), transient("первый"));
     EXPECT_EQ(keys.posted().size(), 4u);
 }
 
@@ -127,9 +132,50 @@ TEST_F(PasteFixture, KeystrokesThatCannotBePostedOrArriveStillLeaveTheTextAndThe
         paste("текст", true);
         EXPECT_EQ(keys.attempts(), 2); // the key-up is tried even when the key-down failed
         EXPECT_TRUE(keys.delivered().empty());
-        EXPECT_EQ(pasteboard->contents(), dictated("текст"));
+        EXPECT_EQ(pasteboard->contents(), transient("текст"));
         clock->advance(0.6);
         EXPECT_EQ(pasteboard->contents(), kRichClipboard);
+    }
+}
+
+TEST_F(PasteFixture, ASecretComesBackWithItsMark)
+{
+    const Items secret{{{kPlain, "пароль"}, {platform::kSecretHintType, platform::kSecretHintValue}}};
+    pasteboard->copyFromOtherApplication(secret);
+    paste("текст", true);
+    clock->advance(0.6);
+    EXPECT_EQ(pasteboard->contents(), secret);
+}
+
+TEST_F(PasteFixture, ReportsWhetherTheFormerContentsWereReadWhole)
+{
+    struct Case {
+        const char* name;
+        bool clipboardWhole;
+        bool restore;
+        PasteChord chord;
+        bool primaryWhole;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"read whole", true, true, PasteChord::ctrlV, true, true},
+        {"clipboard cut short", false, true, PasteChord::ctrlV, true, false},
+        {"nothing read without restore", false, false, PasteChord::ctrlV, true, true},
+        {"primary cut short, pasted from it", true, true, PasteChord::shiftInsert, false, false},
+        {"primary cut short, not pasted from it", true, true, PasteChord::ctrlV, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pasteboard = std::make_shared<sim::SimPasteboard>();
+        pasteboard->primary = std::make_shared<sim::SimPasteboard>();
+        pasteboard->copyFromOtherApplication(kRichClipboard, c.clipboardWhole);
+        pasteboard->primary->copyFromOtherApplication({{{kPlain, "выделено"}}}, c.primaryWhole);
+        EXPECT_EQ(Paster::paste(pasteboard, keys, main, "текст", c.restore, c.chord), c.expected);
+        // What did arrive still comes back.
+        clock->advance(0.6);
+        if (c.restore) {
+            EXPECT_EQ(pasteboard->contents(), kRichClipboard);
+        }
     }
 }
 

@@ -4,10 +4,10 @@
 
 namespace velmora::sim {
 
-std::vector<platform::PasteboardItem> SimPasteboard::items()
+platform::PasteboardSnapshot SimPasteboard::snapshot()
 {
     ++reads_;
-    return items_;
+    return {items_, readableWhole_};
 }
 
 void SimPasteboard::clearContents()
@@ -26,6 +26,16 @@ void SimPasteboard::setString(const std::string& text)
     record(Write::Kind::setString);
 }
 
+void SimPasteboard::setTransientString(const std::string& text)
+{
+    if (items_.empty())
+        items_.emplace_back();
+    items_.front()[kPlainTextType] = text;
+    items_.front()[platform::kSecretHintType] = platform::kSecretHintValue;
+    ++changeCount_;
+    record(Write::Kind::setTransientString);
+}
+
 void SimPasteboard::writeObjects(const std::vector<platform::PasteboardItem>& items)
 {
     items_.insert(items_.end(), items.begin(), items.end());
@@ -33,9 +43,10 @@ void SimPasteboard::writeObjects(const std::vector<platform::PasteboardItem>& it
     record(Write::Kind::writeObjects);
 }
 
-void SimPasteboard::copyFromOtherApplication(std::vector<platform::PasteboardItem> items)
+void SimPasteboard::copyFromOtherApplication(std::vector<platform::PasteboardItem> items, bool readableWhole)
 {
     items_ = std::move(items);
+    readableWhole_ = readableWhole;
     ++changeCount_;
 }
 
@@ -51,6 +62,7 @@ std::optional<std::string> SimPasteboard::plainText() const
 
 void SimPasteboard::record(Write::Kind kind)
 {
+    readableWhole_ = true; // our own contents are always readable whole
     writes_.push_back({kind, items_});
 }
 

@@ -18,14 +18,15 @@ public:
     static constexpr const char* kPlainTextType = "text/plain;charset=utf-8";
 
     struct Write {
-        enum class Kind { clearContents, setString, writeObjects };
+        enum class Kind { clearContents, setString, setTransientString, writeObjects };
         Kind kind;
         std::vector<platform::PasteboardItem> items; // what the pasteboard held afterwards
     };
 
-    std::vector<platform::PasteboardItem> items() override;
+    platform::PasteboardSnapshot snapshot() override;
     void clearContents() override;
     void setString(const std::string& text) override;
+    void setTransientString(const std::string& text) override;
     long changeCount() override { return changeCount_; }
     void writeObjects(const std::vector<platform::PasteboardItem>& items) override;
     std::shared_ptr<platform::Pasteboard> primarySelection() override { return primary; }
@@ -33,8 +34,10 @@ public:
     // Script
     /// The primary selection; none until the test gives the desktop one.
     std::shared_ptr<SimPasteboard> primary;
-    /// Another application copies: its items replace ours and the count moves on.
-    void copyFromOtherApplication(std::vector<platform::PasteboardItem> items);
+    /// Another application copies: its items replace ours and the count moves on. Without
+    /// `readableWhole` a snapshot gets the items but reports them incomplete, as for an owner
+    /// whose data went past the time or size a snapshot may take.
+    void copyFromOtherApplication(std::vector<platform::PasteboardItem> items, bool readableWhole = true);
 
     // Inspection
     const std::vector<platform::PasteboardItem>& contents() const { return items_; }
@@ -43,7 +46,7 @@ public:
     long currentChangeCount() const { return changeCount_; }
     /// This application's writes, in order.
     const std::vector<Write>& writes() const { return writes_; }
-    /// Times `items` was read.
+    /// Times a snapshot was taken.
     int reads() const { return reads_; }
 
 private:
@@ -53,6 +56,7 @@ private:
     std::vector<Write> writes_;
     long changeCount_ = 1;
     int reads_ = 0;
+    bool readableWhole_ = true;
 };
 
 } // namespace velmora::sim

@@ -50,9 +50,10 @@ bool isTextTarget(const std::string& name)
            name.rfind("text/plain", 0) == 0;
 }
 
-// What to read of another application's targets, most wanted first: the text, then every
-// MIME-named format (rich text, images, file lists). Names without a slash are X's own
-// conversions (PIXMAP, TIMESTAMP and the like) that mean nothing once copied.
+// What to read of another application's targets, most wanted first: the text, the secret hint
+// (small, and a secret must not come back without it), then every MIME-named format (rich text,
+// images, file lists). Other names without a slash are X's own conversions (PIXMAP, TIMESTAMP
+// and the like) that mean nothing once copied.
 std::vector<std::string> worthReading(const std::vector<std::string>& targets)
 {
     std::vector<std::string> wanted;
@@ -62,8 +63,10 @@ std::vector<std::string> worthReading(const std::vector<std::string>& targets)
             break;
         }
     }
+    if (std::find(targets.begin(), targets.end(), platform::kSecretHintType) != targets.end())
+        wanted.emplace_back(platform::kSecretHintType);
     for (const auto& name : targets) {
-        if (isTextTarget(name) || name.find('/') == std::string::npos ||
+        if (isTextTarget(name) || name == platform::kSecretHintType || name.find('/') == std::string::npos ||
             QtClipboardPasteboard::isPseudoFormat(QString::fromStdString(name)))
             continue;
         if (std::find(wanted.begin(), wanted.end(), name) == wanted.end())
@@ -107,7 +110,7 @@ void refreshClaimTime()
 
 } // namespace
 
-std::vector<platform::PasteboardItem> QtClipboardPasteboard::items()
+platform::PasteboardSnapshot QtClipboardPasteboard::snapshot()
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     Display* display = X11Connection::qtDisplay();
@@ -116,16 +119,16 @@ std::vector<platform::PasteboardItem> QtClipboardPasteboard::items()
                        : mode_ == QClipboard::Clipboard ? clipboard->ownsClipboard()
                                                         : clipboard->ownsSelection();
     if (!owned && display) {
-        // Another application's clipboard is read on a private connection under one deadline:
+        // Another application's clipboard is read on a private connection within limits:
         // Qt would wait seconds per format on an owner that converts slowly.
         if (!probe_)
             probe_ = std::make_unique<ClipboardOwnerProbe>(mode_ == QClipboard::Clipboard ? "CLIPBOARD"
                                                                                           : "PRIMARY");
-        const auto snapshot = probe_->read(kOwnerTimeoutMs, worthReading);
-        if (snapshot.outcome == ClipboardOwnerProbe::Outcome::noOwner)
+        const auto read = probe_->read(kSnapshotLimits, worthReading);
+        if (read.outcome == ClipboardOwnerProbe::Outcome::noOwner)
             return {};
         platform::PasteboardItem item;
-        for (const auto& [name, bytes] : snapshot.data) {
+        for (const auto& [name, bytes] : read.data) {
             if (bytes.empty())
                 continue;
             if (name == "STRING")
@@ -135,7 +138,7 @@ std::vector<platform::PasteboardItem> QtClipboardPasteboard::items()
             else
                 item[name] = bytes;
         }
-        return {item};
+        return {{item}, read.whole};
     }
     const QMimeData* mime = clipboard->mimeData(mode_);
     if (!mime)
@@ -151,7 +154,7 @@ std::vector<platform::PasteboardItem> QtClipboardPasteboard::items()
         if (!bytes.isEmpty())
             item[format.toStdString()] = bytes.toStdString();
     }
-    return {item};
+    return {{item}};
 }
 
 void QtClipboardPasteboard::clearContents()
@@ -168,6 +171,14 @@ void QtClipboardPasteboard::setString(const std::string& text)
     ++changeCount_;
 }
 
+void QtClipboardPasteboard::setTransientString(const std::string& text)
+{
+    auto* mime = new QMimeData;
+    mime->setText(QString::fromStdString(text));
+    mime->setData(platform::kSecretHintType, platform::kSecretHintValue);
+    write(mime);
+}
+
 void QtClipboardPasteboard::writeObjects(const std::vector<platform::PasteboardItem>& items)
 {
     if (items.empty())
@@ -181,6 +192,11 @@ void QtClipboardPasteboard::writeObjects(const std::vector<platform::PasteboardI
                 mime->setData(format, QByteArray::fromStdString(bytes));
         }
     }
+    write(mime);
+}
+
+void QtClipboardPasteboard::write(QMimeData* mime)
+{
     refreshClaimTime();
     QGuiApplication::clipboard()->setMimeData(mime, mode_);
     ++changeCount_;

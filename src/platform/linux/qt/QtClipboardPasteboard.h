@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QMimeData;
+
 namespace velmora::linux_backend {
 
 /// The X11 CLIPBOARD (or, as the primary selection, PRIMARY) through QClipboard. X holds one
@@ -16,14 +18,17 @@ namespace velmora::linux_backend {
 class QtClipboardPasteboard : public QObject, public platform::Pasteboard {
     Q_OBJECT
 public:
-    /// How long a foreign owner gets to answer before we treat the clipboard as unreadable.
-    static constexpr int kOwnerTimeoutMs = 300;
+    /// How long and how much a snapshot of another application's clipboard may take.
+    static constexpr SnapshotLimits kSnapshotLimits{};
 
     explicit QtClipboardPasteboard(QObject* parent = nullptr, QClipboard::Mode mode = QClipboard::Clipboard);
 
-    std::vector<platform::PasteboardItem> items() override;
+    /// Another application's clipboard is read within `kSnapshotLimits`: synchronously, so a
+    /// large one keeps the main thread up to the time cap.
+    platform::PasteboardSnapshot snapshot() override;
     void clearContents() override;
     void setString(const std::string& text) override;
+    void setTransientString(const std::string& text) override;
     long changeCount() override { return changeCount_; }
     void writeObjects(const std::vector<platform::PasteboardItem>& items) override;
     /// PRIMARY, where the display has one (X11 does; Qt reports it).
@@ -33,6 +38,8 @@ public:
     static bool isPseudoFormat(const QString& format);
 
 private:
+    void write(QMimeData* mime);
+
     QClipboard::Mode mode_;
     long changeCount_ = 0;
     std::shared_ptr<QtClipboardPasteboard> primary_;

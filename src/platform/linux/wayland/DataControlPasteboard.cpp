@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <thread>
 
 namespace velmora::linux_backend {
@@ -28,6 +27,21 @@ const zwlr_data_control_offer_v1_listener kOfferListener = {
             static_cast<DataControlPasteboard::Offer*>(data)->types.emplace_back(type);
         },
 };
+
+// The secret hint first (small, and a secret must not come back without it), then the text, then
+// the rest as offered: what a large type leaves of the time goes to what matters most.
+std::vector<std::string> readingOrder(const std::vector<std::string>& offered)
+{
+    auto rank = [](const std::string& type) {
+        if (type == platform::kSecretHintType)
+            return 0;
+        return std::find(kTextTypes.begin(), kTextTypes.end(), type) != kTextTypes.end() ? 1 : 2;
+    };
+    std::vector<std::string> order = offered;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    return order;
+}
 
 void destroyOffer(DataControlPasteboard::Offer* offer)
 {
@@ -179,20 +193,23 @@ long DataControlPasteboard::changeCount()
     return changeCount_;
 }
 
-std::string DataControlPasteboard::receive(zwlr_data_control_offer_v1* offer, const std::string& type)
+DataControlPasteboard::Received DataControlPasteboard::receive(zwlr_data_control_offer_v1* offer,
+                                                               const std::string& type,
+                                                               std::chrono::steady_clock::time_point end,
+                                                               std::size_t bytesLeft, std::string& bytes)
 {
+    using Clock = std::chrono::steady_clock;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return {};
+        return Received::stopped;
     zwlr_data_control_offer_v1_receive(offer, type.c_str(), fds[1]);
     close(fds[1]);
     connection_->flush();
-    std::string bytes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOwnerTimeoutMs);
-    bool complete = false;
-    while (!complete) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+    // The owner may go on as long as it keeps sending; a pause of the idle limit means it is not answering.
+    auto due = std::min(Clock::now() + kSnapshotLimits.idle, end);
+    Received outcome = Received::stopped;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
         if (left.count() <= 0)
             break;
         pollfd waiting{fds[0], POLLIN, 0};
@@ -206,32 +223,52 @@ std::string DataControlPasteboard::receive(zwlr_data_control_offer_v1* offer, co
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got <= 0) {
-            complete = got == 0;
+            if (got == 0)
+                outcome = Received::whole;
+            break;
+        }
+        if (bytes.size() + static_cast<std::size_t>(got) > bytesLeft) {
+            outcome = Received::tooBig;
             break;
         }
         bytes.append(buffer, static_cast<std::size_t>(got));
+        due = std::min(Clock::now() + kSnapshotLimits.idle, end);
     }
+    // Closing our end tells an owner still writing that we stopped listening.
     close(fds[0]);
-    // A half-read type is worse than none: restoring it would hand out broken data.
-    return complete ? bytes : std::string();
+    return outcome;
 }
 
-std::vector<platform::PasteboardItem> DataControlPasteboard::items()
+platform::PasteboardSnapshot DataControlPasteboard::snapshot()
 {
     connection_->roundtrip();
     if (source_)
-        return {owned_};
+        return {{owned_}};
     if (!selection_)
         return {};
+    const auto end = std::chrono::steady_clock::now() + kSnapshotLimits.total;
+    std::size_t bytesLeft = kSnapshotLimits.maxBytes;
+    platform::PasteboardSnapshot snapshot;
     platform::PasteboardItem item;
-    for (const std::string& type : selection_->types) {
+    for (const std::string& type : readingOrder(selection_->types)) {
         if (type == kMarkerType || item.count(type))
             continue;
-        std::string bytes = receive(selection_->offer, type);
-        if (!bytes.empty())
-            item.emplace(type, std::move(bytes));
+        std::string bytes;
+        const Received received = receive(selection_->offer, type, end, bytesLeft, bytes);
+        // A half-read type is worse than none: restoring it would hand out broken data.
+        if (received != Received::whole)
+            snapshot.whole = false;
+        // Smaller types after one too large may still fit; an owner that went quiet or ran out of time
+        // gets no further turns.
+        if (received == Received::stopped)
+            break;
+        if (received == Received::tooBig || bytes.empty())
+            continue;
+        bytesLeft -= bytes.size();
+        item.emplace(type, std::move(bytes));
     }
-    return {item};
+    snapshot.items.push_back(std::move(item));
+    return snapshot;
 }
 
 void DataControlPasteboard::dropSource()
@@ -301,6 +338,15 @@ void DataControlPasteboard::setString(const std::string& text)
     platform::PasteboardItem item;
     for (const std::string& type : kTextTypes)
         item.emplace(type, text);
+    own(std::move(item));
+}
+
+void DataControlPasteboard::setTransientString(const std::string& text)
+{
+    platform::PasteboardItem item;
+    for (const std::string& type : kTextTypes)
+        item.emplace(type, text);
+    item.emplace(platform::kSecretHintType, platform::kSecretHintValue);
     own(std::move(item));
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "platform/Pasteboard.h"
+#include "platform/linux/base/SnapshotLimits.h"
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,17 +25,21 @@ class WaylandConnection;
 /// second pasteboard of the same kind, on a device of its own.
 class DataControlPasteboard : public platform::Pasteboard {
 public:
-    /// How long a foreign owner gets to hand over one type before it counts as unreadable.
-    static constexpr int kOwnerTimeoutMs = 300;
+    /// How long and how much a snapshot of another application's clipboard may take, every type
+    /// together.
+    static constexpr SnapshotLimits kSnapshotLimits{};
     static constexpr const char* kMarkerType = "application/x-velmora-owner";
 
     /// Nothing when the compositor does not offer the protocol.
     static std::shared_ptr<DataControlPasteboard> create(std::shared_ptr<WaylandConnection> connection);
     ~DataControlPasteboard() override;
 
-    std::vector<platform::PasteboardItem> items() override;
+    /// Another application's types are read one after the other within `kSnapshotLimits`,
+    /// synchronously: a large clipboard keeps the main thread up to the time cap.
+    platform::PasteboardSnapshot snapshot() override;
     void clearContents() override;
     void setString(const std::string& text) override;
+    void setTransientString(const std::string& text) override;
     long changeCount() override;
     void writeObjects(const std::vector<platform::PasteboardItem>& items) override;
     /// The primary selection, where the compositor offers it through data-control (version 2).
@@ -52,7 +59,10 @@ private:
     void setSelection(zwlr_data_control_source_v1* source);
     void own(platform::PasteboardItem item);
     void dropSource();
-    std::string receive(zwlr_data_control_offer_v1* offer, const std::string& type);
+    enum class Received { whole, stopped, tooBig };
+    /// Reads one type of the offer into `bytes` within what is left of the snapshot's time and size.
+    Received receive(zwlr_data_control_offer_v1* offer, const std::string& type,
+                     std::chrono::steady_clock::time_point end, std::size_t bytesLeft, std::string& bytes);
 
     static void onDataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer);
     static void onSelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer);

@@ -12,12 +12,7 @@ namespace velmora::linux_backend {
 ClipboardOwnerProbe::ClipboardOwnerProbe(std::string selection)
     : connection_(X11Connection::openPrivate()), selection_(std::move(selection))
 {
-    if (Display* display = connection_.display()) {
-        window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
-        // Large data arrives in pieces, each announced by a change of our property.
-        XSelectInput(display, window_, PropertyChangeMask);
-        XFlush(display);
-    }
+    renewWindow();
 }
 
 ClipboardOwnerProbe::~ClipboardOwnerProbe()
@@ -26,7 +21,20 @@ ClipboardOwnerProbe::~ClipboardOwnerProbe()
         XDestroyWindow(display, window_);
 }
 
-bool ClipboardOwnerProbe::waitFor(Deadline deadline, const std::function<bool(const void*)>& match,
+void ClipboardOwnerProbe::renewWindow()
+{
+    Display* display = connection_.display();
+    if (!display)
+        return;
+    if (window_)
+        XDestroyWindow(display, window_);
+    window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
+    // Large data arrives in pieces, each announced by a change of our property.
+    XSelectInput(display, window_, PropertyChangeMask);
+    XFlush(display);
+}
+
+bool ClipboardOwnerProbe::waitFor(Clock::time_point deadline, const std::function<bool(const void*)>& match,
                                   void* eventOut)
 {
     Display* display = connection_.display();
@@ -37,8 +45,7 @@ bool ClipboardOwnerProbe::waitFor(Deadline deadline, const std::function<bool(co
             if (match(event))
                 return true;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return false;
         pollfd fd{ConnectionNumber(display), POLLIN, 0};
@@ -46,7 +53,7 @@ bool ClipboardOwnerProbe::waitFor(Deadline deadline, const std::function<bool(co
     }
 }
 
-std::optional<unsigned long> ClipboardOwnerProbe::convert(unsigned long target, Deadline deadline)
+std::optional<unsigned long> ClipboardOwnerProbe::convert(unsigned long target, const Budget& budget)
 {
     Display* display = connection_.display();
     const Atom clipboard = XInternAtom(display, selection_.c_str(), False);
@@ -56,7 +63,7 @@ std::optional<unsigned long> ClipboardOwnerProbe::convert(unsigned long target, 
     XFlush(display);
     XEvent event;
     const bool answered = waitFor(
-        deadline,
+        budget.next(),
         [&](const void* raw) {
             const auto* e = static_cast<const XEvent*>(raw);
             // A late answer to an earlier request names another target.
@@ -69,53 +76,62 @@ std::optional<unsigned long> ClipboardOwnerProbe::convert(unsigned long target, 
     return event.xselection.property;
 }
 
-std::optional<std::string> ClipboardOwnerProbe::take(unsigned long property, Deadline deadline)
+std::string ClipboardOwnerProbe::readProperty(unsigned long property, unsigned long* typeOut)
+{
+    Display* display = connection_.display();
+    std::string bytes;
+    long offset = 0;
+    for (;;) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window_, property, offset, 65536, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) != Success) {
+            if (data)
+                XFree(data);
+            break;
+        }
+        *typeOut = type;
+        // Xlib hands 32-bit items back as longs.
+        const std::size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+        if (data)
+            bytes.append(reinterpret_cast<const char*>(data), count * unit);
+        if (data)
+            XFree(data);
+        if (after == 0 || format == 0)
+            break;
+        offset += static_cast<long>(count * static_cast<unsigned long>(format) / 32);
+    }
+    XDeleteProperty(display, window_, property);
+    XFlush(display);
+    return bytes;
+}
+
+ClipboardOwnerProbe::Taken ClipboardOwnerProbe::take(unsigned long property, const Budget& budget,
+                                                     std::string& bytes)
 {
     Display* display = connection_.display();
     const Atom incremental = XInternAtom(display, "INCR", False);
-    auto readWhole = [&](Atom* typeOut) {
-        std::string bytes;
-        long offset = 0;
-        for (;;) {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, window_, property, offset, 65536, False, AnyPropertyType, &type,
-                                   &format, &count, &after, &data) != Success) {
-                if (data)
-                    XFree(data);
-                break;
-            }
-            *typeOut = type;
-            // Xlib hands 32-bit items back as longs.
-            const std::size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
-            if (data && format == 8)
-                bytes.append(reinterpret_cast<const char*>(data), count);
-            else if (data)
-                bytes.append(reinterpret_cast<const char*>(data), count * unit);
-            if (data)
-                XFree(data);
-            if (after == 0 || format == 0)
-                break;
-            offset += static_cast<long>(count * static_cast<unsigned long>(format) / 32);
-        }
-        XDeleteProperty(display, window_, property);
-        XFlush(display);
-        return bytes;
-    };
-
-    Atom type = None;
-    std::string bytes = readWhole(&type);
+    unsigned long type = None;
+    bytes = readProperty(property, &type);
     if (type != incremental)
-        return bytes;
+        return bytes.size() > budget.bytesLeft ? Taken::tooBig : Taken::whole;
     // The incremental protocol: deleting the property asked for the first piece; each new
-    // value is the next one, and an empty one ends the transfer.
-    std::string whole;
+    // value is the next one, and an empty one ends the transfer. Its value is a lower bound
+    // of the size, so data that cannot fit is not fetched at all.
+    long announced = 0;
+    if (bytes.size() >= sizeof announced)
+        std::memcpy(&announced, bytes.data(), sizeof announced);
+    bytes.clear();
+    if (announced > 0 && static_cast<unsigned long>(announced) > budget.bytesLeft)
+        return Taken::tooBig;
     for (;;) {
+        if (Clock::now() >= budget.end)
+            return Taken::stopped;
         XEvent event;
         const bool changed = waitFor(
-            deadline,
+            budget.next(),
             [&](const void* raw) {
                 const auto* e = static_cast<const XEvent*>(raw);
                 return e->type == PropertyNotify && e->xproperty.window == window_ &&
@@ -123,18 +139,22 @@ std::optional<std::string> ClipboardOwnerProbe::take(unsigned long property, Dea
             },
             &event);
         if (!changed)
-            return std::nullopt;
-        const std::string piece = readWhole(&type);
+            return Taken::stopped;
+        const std::string piece = readProperty(property, &type);
         if (piece.empty())
-            return whole;
-        whole += piece;
+            return Taken::whole;
+        bytes += piece;
+        if (bytes.size() > budget.bytesLeft)
+            return Taken::tooBig;
     }
 }
 
 ClipboardOwnerProbe::Answer ClipboardOwnerProbe::targets(int timeoutMs)
 {
+    SnapshotLimits limits;
+    limits.idle = limits.total = std::chrono::milliseconds(timeoutMs);
     const auto snapshot =
-        read(timeoutMs, [](const std::vector<std::string>&) { return std::vector<std::string>{}; });
+        read(limits, [](const std::vector<std::string>&) { return std::vector<std::string>{}; });
     Answer answer;
     answer.outcome = snapshot.outcome;
     for (const auto& [name, bytes] : snapshot.data)
@@ -143,9 +163,10 @@ ClipboardOwnerProbe::Answer ClipboardOwnerProbe::targets(int timeoutMs)
 }
 
 ClipboardOwnerProbe::Snapshot ClipboardOwnerProbe::read(
-    int timeoutMs, const std::function<std::vector<std::string>(const std::vector<std::string>&)>& wanted)
+    const SnapshotLimits& limits,
+    const std::function<std::vector<std::string>(const std::vector<std::string>&)>& wanted)
 {
-    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    Budget budget{limits, Clock::now() + limits.total, limits.maxBytes};
     Snapshot snapshot;
     Display* display = connection_.display();
     if (!display || !window_)
@@ -159,21 +180,26 @@ ClipboardOwnerProbe::Snapshot ClipboardOwnerProbe::read(
     if (XGetSelectionOwner(display, clipboard) == None)
         return snapshot;
 
-    const auto property = convert(XInternAtom(display, "TARGETS", False), deadline);
+    const auto property = convert(XInternAtom(display, "TARGETS", False), budget);
     if (!property) {
         snapshot.outcome = Outcome::silent;
+        snapshot.whole = false;
+        renewWindow();
         return snapshot;
     }
     snapshot.outcome = Outcome::answered;
     if (*property == None)
         return snapshot;
-    const auto list = take(*property, deadline);
-    if (!list)
+    std::string list;
+    if (take(*property, budget, list) != Taken::whole) {
+        snapshot.whole = false;
+        renewWindow();
         return snapshot;
+    }
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < list->size() / sizeof(long); ++i) {
+    for (std::size_t i = 0; i < list.size() / sizeof(long); ++i) {
         long atom = 0; // copied out: the bytes of a std::string need not be aligned for a long
-        std::memcpy(&atom, list->data() + i * sizeof(long), sizeof atom);
+        std::memcpy(&atom, list.data() + i * sizeof(long), sizeof atom);
         if (char* name = XGetAtomName(display, static_cast<Atom>(atom))) {
             names.emplace_back(name);
             XFree(name);
@@ -187,16 +213,30 @@ ClipboardOwnerProbe::Snapshot ClipboardOwnerProbe::read(
         return snapshot;
     }
     for (const auto& name : asked) {
-        const auto stored = convert(XInternAtom(display, name.c_str(), False), deadline);
-        if (!stored)
-            break; // out of time: the rest is left out
+        const auto stored = convert(XInternAtom(display, name.c_str(), False), budget);
+        if (!stored) {
+            snapshot.whole = false; // quiet or out of time: the rest is left out
+            break;
+        }
         if (*stored == None)
             continue;
-        auto bytes = take(*stored, deadline);
-        if (!bytes)
+        std::string bytes;
+        const Taken taken = take(*stored, budget, bytes);
+        if (taken == Taken::tooBig) {
+            // Smaller targets after it may still fit; the owner's transfer to the old window is dropped.
+            snapshot.whole = false;
+            renewWindow();
+            continue;
+        }
+        if (taken == Taken::stopped) {
+            snapshot.whole = false;
             break;
-        snapshot.data.emplace_back(name, std::move(*bytes));
+        }
+        budget.bytesLeft -= bytes.size();
+        snapshot.data.emplace_back(name, std::move(bytes));
     }
+    if (!snapshot.whole)
+        renewWindow();
     return snapshot;
 }
 

@@ -53,6 +53,9 @@ public:
     std::optional<std::string> fallbackNoted;
     /// Audio of the latest dictations whose recognition failed, for "Повторить распознавание".
     FailedRecordings failedRecordings;
+    /// A key a setup link brought while another one was stored, until the user accepts or
+    /// declines it in the setup window.
+    std::optional<std::string> offeredKey;
 
     static constexpr std::size_t kHistoryLimit = 15;
     /// The error of a press without an access key.
@@ -126,6 +129,10 @@ public:
     void applicationOpenURLs(const std::vector<std::string>& urls);
     void handleSetupURL(const std::string& url);
     void applyKey(const std::string& text, bool fromLink);
+    /// Puts a well-formed key from a link before the user instead of storing it.
+    void offerKey(const std::string& candidate);
+    /// The user's answer to the offer: check and store the offered key, or drop it.
+    void answerKeyOffer(bool replace);
     void configureSetup();
 
     /// Title of the configured hotkey kind; an unparsable `hotkey` gives right Option's title.

@@ -24,6 +24,7 @@ constexpr const char* kChecking = "Проверяю ключ…";
 constexpr const char* kRejectedKeyLine = "Сервер не принял ключ. Попросите новую ссылку";
 constexpr const char* kRejectedError = "Ключ не принят сервером. Попросите новую ссылку";
 constexpr const char* kSaved = "Ключ сохранён";
+constexpr const char* kOffered = "Ссылка принесла другой ключ: подтвердите замену в окне настройки";
 
 constexpr double kSavedHideSeconds = 2.5;
 constexpr double kErrorHideSeconds = 3.5;
@@ -38,6 +39,14 @@ bool isRejection(const Result<std::string>& result)
 {
     const auto* error = std::get_if<Error>(&result);
     return error && error->completeText().find("401") != std::string::npos;
+}
+
+// A link comes from outside: a page the user let open such links could otherwise move every
+// later dictation onto another account. Only a user who typed the key, or who has none stored,
+// gets it without a question.
+bool needsConsent(const AppDelegate& app, const std::string& candidate, bool fromLink)
+{
+    return fromLink && !app.config.apiKey.empty() && app.config.apiKey != candidate;
 }
 
 void finishKeyCheck(AppDelegate& app, const std::string& candidate, const Result<std::string>& result)
@@ -60,6 +69,12 @@ void finishKeyCheck(AppDelegate& app, const std::string& candidate, const Result
         app.lastError == kKeyInLinkNotAKey || app.lastError == kRejectedError) {
         app.lastError.clear();
         app.updateIcon();
+    }
+    if (app.offeredKey == candidate) {
+        app.offeredKey.reset();
+        model.setKeyOffer("", "");
+    } else if (app.offeredKey) {
+        model.setKeyOffer(AccessKey::masked(app.config.apiKey), AccessKey::masked(*app.offeredKey));
     }
     app.saveConfig(); // reports its own failure and rebuilds the menu; the key is in use either way
     model.setKeyDraft("");
@@ -101,6 +116,10 @@ void AppDelegate::applyKey(const std::string& text, bool fromLink)
             showError(kKeyInLinkNotAKey);
         return;
     }
+    if (needsConsent(*this, candidate, fromLink)) {
+        offerKey(candidate);
+        return;
+    }
 
     setup->model->setKeyMessage(kChecking);
     hud->show(kChecking, platform::HudColor::systemGray);
@@ -117,6 +136,28 @@ void AppDelegate::applyKey(const std::string& text, bool fromLink)
                                     finishKeyCheck(*self, candidate, result);
                             });
                         });
+}
+
+void AppDelegate::offerKey(const std::string& candidate)
+{
+    // The latest link's key is the one on offer; nothing is sent with it before the user agrees.
+    offeredKey = candidate;
+    setup->model->setKeyOffer(AccessKey::masked(config.apiKey), AccessKey::masked(candidate));
+    hud->show(kOffered, platform::HudColor::systemGray);
+    hud->hide(kErrorHideSeconds);
+    setup->show();
+}
+
+void AppDelegate::answerKeyOffer(bool replace)
+{
+    if (!offeredKey)
+        return;
+    const std::string key = std::move(*offeredKey);
+    offeredKey.reset();
+    setup->model->setKeyOffer("", "");
+    // Accepted by the user, the key is checked and stored like one typed into the window.
+    if (replace)
+        applyKey(key, false);
 }
 
 void AppDelegate::configureSetup()
@@ -165,6 +206,15 @@ void AppDelegate::configureSetup()
         // No refresh here: the window's once-a-second refresh shows the trust once granted.
         if (auto self = weak.lock())
             self->openSettings("Privacy_Accessibility");
+    };
+
+    model.onReplaceKey = [weak] {
+        if (auto self = weak.lock())
+            self->answerKeyOffer(true);
+    };
+    model.onKeepKey = [weak] {
+        if (auto self = weak.lock())
+            self->answerKeyOffer(false);
     };
 
     model.onFinish = [weak] {

@@ -57,6 +57,13 @@ void SetupModel::setHotkeyAdvice(std::string value)
     hotkeyAdvice_ = std::move(value);
 }
 
+void SetupModel::setKeyOffer(std::string storedMask, std::string offeredMask)
+{
+    willChange();
+    storedKeyMask_ = std::move(storedMask);
+    offeredKeyMask_ = std::move(offeredMask);
+}
+
 bool SetupModel::allDone() const
 {
     return hasKey_ && mic_ == platform::kMicAuthorized && ax_;

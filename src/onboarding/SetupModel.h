@@ -36,6 +36,13 @@ public:
     const std::string& hotkeyAdvice() const { return hotkeyAdvice_; }
     void setHotkeyAdvice(std::string value);
 
+    /// A setup link brought a key other than the stored one: both, masked, while the user has
+    /// not chosen between them; both empty otherwise. Set together, with one notification.
+    const std::string& storedKeyMask() const { return storedKeyMask_; }
+    const std::string& offeredKeyMask() const { return offeredKeyMask_; }
+    void setKeyOffer(std::string storedMask, std::string offeredMask);
+    bool hasKeyOffer() const { return !offeredKeyMask_.empty(); }
+
     /// Key present, microphone authorised and Accessibility trusted; computed on every read.
     bool allDone() const;
 
@@ -44,6 +51,9 @@ public:
     std::function<void()> onRequestMic;
     std::function<void()> onOpenAX;
     std::function<void()> onFinish;
+    /// The two answers to a key offer: "Заменить" and "Оставить прежний".
+    std::function<void()> onReplaceKey;
+    std::function<void()> onKeepKey;
 
     /// `willChange` runs before every assignment to a published field. Returns an id for removal.
     int addObserver(std::function<void()> willChange);
@@ -60,6 +70,8 @@ private:
     std::string keyDraft_;
     std::string keyMessage_;
     std::string hotkeyAdvice_;
+    std::string storedKeyMask_;
+    std::string offeredKeyMask_;
 
     std::map<int, std::function<void()>> observers_;
     int nextObserverId_ = 1;

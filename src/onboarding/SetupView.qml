@@ -209,13 +209,72 @@ Rectangle {
             spacing: root.stepsSpacing
 
             Card {
+                id: keyCard
                 objectName: "keyCard"
                 number: 1
                 title: "Ключ доступа"
-                done: setupModel.hasKey
-                detail: "Откройте личную ссылку установки или вставьте ключ"
+                // A key offered by a link reopens the step until the user has chosen.
+                readonly property bool offered: setupModel.offeredKeyMask !== ""
+                done: setupModel.hasKey && !offered
+                detail: offered ? "" : "Откройте личную ссылку установки или вставьте ключ"
                 ColumnLayout {
-                    visible: !setupModel.hasKey
+                    objectName: "keyOffer"
+                    visible: keyCard.offered
+                    spacing: 6
+                    Layout.fillWidth: true
+                    Text {
+                        text: "Ссылка принесла другой ключ. Заменить им сохранённый?"
+                        color: root.primary
+                        font.pointSize: 12.5 * 0.75
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: true
+                    }
+                    // Both keys masked on one line: enough to tell them apart, never the whole key.
+                    RowLayout {
+                        spacing: 6
+                        Text {
+                            text: "Сохранённый:"
+                            color: root.secondary
+                            font.pointSize: 12 * 0.75
+                        }
+                        Text {
+                            objectName: "storedKeyMask"
+                            text: setupModel.storedKeyMask
+                            color: root.primary
+                            font.pointSize: 12 * 0.75
+                            font.family: "monospace"
+                        }
+                        Item { width: 14 }
+                        Text {
+                            text: "Из ссылки:"
+                            color: root.secondary
+                            font.pointSize: 12 * 0.75
+                        }
+                        Text {
+                            objectName: "offeredKeyMask"
+                            text: setupModel.offeredKeyMask
+                            color: root.primary
+                            font.pointSize: 12 * 0.75
+                            font.family: "monospace"
+                        }
+                    }
+                    RowLayout {
+                        spacing: 8
+                        BrandButton {
+                            objectName: "replaceKeyButton"
+                            text: "Заменить"
+                            filled: true
+                            onClicked: setupModel.replaceKey()
+                        }
+                        BrandButton {
+                            objectName: "keepKeyButton"
+                            text: "Оставить прежний"
+                            onClicked: setupModel.keepKey()
+                        }
+                    }
+                }
+                ColumnLayout {
+                    visible: !setupModel.hasKey && !keyCard.offered
                     spacing: 6
                     Layout.fillWidth: true
                     RowLayout {

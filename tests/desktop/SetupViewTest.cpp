@@ -217,6 +217,42 @@ TEST_F(SetupViewTest, KeyCheckingShowsTheStatusLineAndAnEnabledSaveButton)
     EXPECT_FALSE(item("keyMessage")->isVisible());
 }
 
+// A link's key over a stored one: the key step opens again with both keys masked and the two
+// answers; nothing else of the step shows meanwhile.
+TEST_F(SetupViewTest, KeyOfferShowsBothKeysMaskedAndItsTwoAnswers)
+{
+    int replaced = 0, kept = 0;
+    model->onReplaceKey = [&] { ++replaced; };
+    model->onKeepKey = [&] { ++kept; };
+    model->setHasKey(true);
+    model->setKeyOffer("kv_…zyxw", "kv_…cdef");
+    const QImage image = settle();
+    keep(image, "key-offer");
+
+    EXPECT_TRUE(item("keyOffer")->isVisible());
+    EXPECT_EQ(item("storedKeyMask")->property("text").toString(), "kv_…zyxw");
+    EXPECT_EQ(item("offeredKeyMask")->property("text").toString(), "kv_…cdef");
+    EXPECT_FALSE(item("keyField")->isVisible());
+    EXPECT_FALSE(item("badge1")->property("done").toBool())
+        << "the step reads as done while the question is open";
+    QQuickItem* replace = item("replaceKeyButton");
+    QQuickItem* keepButton = item("keepKeyButton");
+    EXPECT_EQ(replace->property("text").toString(), "Заменить");
+    EXPECT_EQ(keepButton->property("text").toString(), "Оставить прежний");
+    EXPECT_TRUE(near(pixel(image, "replaceKeyButton", {replace->width() / 2, 3}), primary));
+
+    QMetaObject::invokeMethod(keepButton, "clicked");
+    QMetaObject::invokeMethod(replace, "clicked");
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(replaced, 1);
+    EXPECT_TRUE(saved.empty());
+
+    model->setKeyOffer("", "");
+    settle();
+    EXPECT_FALSE(item("keyOffer")->isVisible());
+    EXPECT_TRUE(item("badge1")->property("done").toBool());
+}
+
 TEST_F(SetupViewTest, SaveButtonIgnoresOnlySpacesAndTabs)
 {
     const std::pair<std::string, bool> cases[] = {
@@ -313,15 +349,19 @@ TEST_F(SetupViewTest, EveryStateFitsASmallScreenWithNothingClipped)
         bool ax;
         const char* message;
         const char* tryText;
+        bool offer = false;
     };
     const State states[] = {
-        {"fresh", false, 0, false, "", ""},
-        {"key-checking", false, 0, false, "Проверяю ключ…", ""},
-        {"mic-denied", true, 2, false, "", ""},
-        {"all-done", true, 3, true, "", "Привет, это Velmora"},
+        {"fresh", false, 0, false, "", ""},          {"key-checking", false, 0, false, "Проверяю ключ…", ""},
+        {"mic-denied", true, 2, false, "", ""},      {"all-done", true, 3, true, "", "Привет, это Velmora"},
+        {"key-offer", true, 0, false, "", "", true},
     };
     for (const auto& state : states) {
         SCOPED_TRACE(state.name);
+        if (state.offer)
+            model->setKeyOffer("kv_…zyxw", "kv_…cdef");
+        else
+            model->setKeyOffer("", "");
         model->setHasKey(state.key);
         model->setMic(state.mic);
         model->setAx(state.ax);

@@ -3,16 +3,18 @@
   cases.py --build BUILD [--clipboard-owner PROGRAM] CASE
 Each case starts its own microphone, service, field and Velmora, and stops them again."""
 import argparse
+import http.server
 import json
 import os
 import subprocess
 import sys
+import threading
 import time
 
 from dictation import (EXPECTED, FORMER_TEXT, PARTIALS, REPLACEMENTS, TRANSCRIPT, clipboard_restored,
                        dictate, hold, speech)
 from keys import ESCAPE, RIGHT_ALT
-from rig import HERE, Failure, Rig
+from rig import DEMO_KEY, HERE, Failure, Rig, wait_until
 
 QUIET_WINDOW = 1.5  # how long "nothing more happens" is watched for
 
@@ -100,7 +102,83 @@ def never_ready(rig, wav):
     clipboard_restored(rig, image)
 
 
-CASES = {case.__name__: case for case in (tap_to_toggle, escape_cancel, refused_key, never_ready)}
+class Recorder:
+    """A plain HTTP server on a thread of this process that writes down every request and
+    answers each with `reply(path)`: a (status, headers, body) triple."""
+
+    def __init__(self, port, reply):
+        self.requests = []
+        recorder = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def answer(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else b""
+                recorder.requests.append((self.command, self.path, dict(self.headers), len(body)))
+                status, headers, content = reply(self.path)
+                self.send_response(status)
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(content)))
+                self.end_headers()
+                self.wfile.write(content)
+
+            do_GET = do_POST = do_PUT = answer
+
+            def log_message(self, *arguments):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def redirect_elsewhere(rig, wav):
+    """The service address answers with redirects to another host: the key, the audio and the
+    dictation stay with the service address, and nothing the other host says is pasted."""
+    captured = json.dumps({"text": "captured"}).encode()
+    elsewhere = Recorder(0, lambda path: (200, {"Content-Type": "application/json"}, captured))
+    target = f"http://127.0.0.1:{elsewhere.port}"
+    try:
+        service = Recorder(rig.port, lambda path: (302, {"Location": target + path}, b""))
+    except OSError:
+        elsewhere.close()
+        raise Failure(f"port {rig.port} on 127.0.0.1 is taken by another program; stop it and retry")
+    try:
+        rig.start_velmora(mode="stream")
+        rig.field_command('set ""')
+        field_mark = rig.field.mark()
+        hold(rig, wav)
+        # The stream's handshake is redirected, so the recording goes up as one file.
+        wait_until(lambda: any(method == "POST" for method, *_ in service.requests), 20,
+                   "the upload that follows the redirected stream")
+        deadline = time.monotonic() + QUIET_WINDOW
+        while time.monotonic() < deadline:
+            changed = [item["changed"] for item in rig.field.since(field_mark) if "changed" in item]
+            expect(not changed, f"the field got {changed[-1:]} after a redirect")
+            time.sleep(0.05)
+        expect(not elsewhere.requests, f"the redirect target was reached: {elsewhere.requests[:2]}")
+        methods = [method for method, *_ in service.requests]
+        expect(methods[:1] == ["GET"] and methods.count("POST") == 1,
+               f"expected the stream's handshake and one upload at the service, it saw {methods}")
+        upload = next(request for request in service.requests if request[0] == "POST")
+        expect(upload[2].get("X-API-Key") == DEMO_KEY, "the upload did not carry the key")
+        x, y, width, height = rig.tray_icon()
+        menu = subprocess.run(["/usr/bin/python3", f"{HERE}/tray_menu.py", str(x + width // 2),
+                               str(y + height // 2)], capture_output=True, text=True, timeout=30)
+        items = json.loads(menu.stdout or "[]")
+        expect("Ошибка: Ошибка API: HTTP 302" in items, f"the tray menu shows no HTTP error; its items: {items}")
+    finally:
+        service.close()
+        elsewhere.close()
+
+
+CASES = {case.__name__: case for case in (tap_to_toggle, escape_cancel, refused_key, never_ready,
+                                          redirect_elsewhere)}
 
 
 def main():

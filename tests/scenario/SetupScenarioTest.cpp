@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 using namespace velmora;
@@ -155,7 +156,7 @@ TEST_F(SetupScenario, OnlyAnExplicitRejectionKeepsAWellFormedKeyOut)
         const auto before = fileBytes();
         sim.sound->played.clear();
 
-        app->applyKey(kNewKey, true);
+        app->applyKey(kNewKey, false); // typed: a link's key would wait for the user's consent
         answerBatch(c.reply);
 
         if (c.accepted) {
@@ -324,10 +325,117 @@ TEST_F(SetupScenario, TwoLinksAtOnceCheckBothAndTheLastReplyDecides)
     EXPECT_EQ(sim.sound->played, (std::vector<std::string>{"Glass", "Glass"}));
 
     // A later rejection leaves the accepted key but has the last word on the texts.
-    openLinks({link(kOtherKey)});
+    model().onSaveKey(kOtherKey);
     answerBatch(sim::SimHttpClient::status(401, "{}"));
     EXPECT_EQ(keyInFile(), kNewKey);
     EXPECT_EQ(model().keyMessage(), kRejectedLine);
+}
+
+// A link comes from outside: with a key stored, a link's different key waits for the user to
+// choose in the setup window, and nothing goes out with it before that.
+TEST_F(SetupScenario, ALinksOtherKeyWaitsForTheUsersChoice)
+{
+    const std::string kOffered = "Ссылка принесла другой ключ: подтвердите замену в окне настройки";
+    struct Case {
+        const char* what;
+        bool replace;
+        std::optional<platform::HttpResult> reply; // to the check after "Заменить"
+        std::string storedAfter;
+    };
+    const Case cases[] = {
+        {"replaced, the service agrees", true, recognised(""), kNewKey},
+        {"replaced while the service is unreachable", true,
+         sim::SimHttpClient::transportError("Не удалось подключиться к серверу"), kNewKey},
+        {"replaced, the service refuses it", true, sim::SimHttpClient::status(401, "{}"), kOtherKey},
+        {"kept", false, std::nullopt, kOtherKey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        launchWithKey(kOtherKey);
+        advance(1.5);
+        const auto before = fileBytes();
+        sim.sound->played.clear();
+        const std::size_t sent = requestCount();
+
+        openLinks({"velmora://setup#k=" + kNewKey});
+        advance(0);
+        EXPECT_EQ(requestCount(), sent) << "the offered key went out before the user agreed";
+        EXPECT_EQ(app->config.apiKey, kOtherKey);
+        EXPECT_EQ(fileBytes(), before);
+        EXPECT_EQ(model().storedKeyMask(), kPrefix + "…zyxw");
+        EXPECT_EQ(model().offeredKeyMask(), kPrefix + "…cdef");
+        ASSERT_TRUE(sim.setupWindowHost->last());
+        EXPECT_TRUE(sim.setupWindowHost->last()->visible) << "the question must be in front of the user";
+        EXPECT_EQ(hudText(), kOffered);
+        EXPECT_TRUE(sim.sound->played.empty());
+        EXPECT_EQ(app->lastError, "");
+        expectKeyNowhereVisible(kNewKey);
+        expectKeyNowhereVisible(kOtherKey);
+
+        ASSERT_TRUE(model().onReplaceKey && model().onKeepKey);
+        (c.replace ? model().onReplaceKey : model().onKeepKey)();
+        EXPECT_FALSE(model().hasKeyOffer());
+        const std::size_t expected = sent + (c.reply ? 1 : 0);
+        ASSERT_EQ(requestCount(), expected);
+        if (c.reply) {
+            EXPECT_EQ(lastRequestKey(), kNewKey);
+            answerBatch(*c.reply);
+        }
+        EXPECT_EQ(app->config.apiKey, c.storedAfter);
+        EXPECT_EQ(keyInFile(), c.storedAfter);
+        // A second answer (a double click) finds nothing left to do.
+        model().onReplaceKey();
+        EXPECT_EQ(requestCount(), expected);
+        app.reset();
+    }
+}
+
+TEST_F(SetupScenario, OnlyALinksDifferentKeyOverAStoredOneAsks)
+{
+    // The stored key itself, from a link: checked again as before, nothing to choose.
+    launchWithKey(kNewKey);
+    openLinks({link(kNewKey)});
+    EXPECT_FALSE(model().hasKeyOffer());
+    ASSERT_EQ(requestCount(), 1u);
+    answerBatch(recognised(""));
+    EXPECT_EQ(hudText(), kSaved);
+
+    // A typed key replaces the stored one without a question.
+    model().onSaveKey(kOtherKey);
+    EXPECT_FALSE(model().hasKeyOffer());
+    ASSERT_EQ(requestCount(), 2u);
+    answerBatch(recognised(""));
+    EXPECT_EQ(keyInFile(), kOtherKey);
+
+    // Two links while the question is open: the latest one is on offer.
+    const std::string third = kPrefix + "ThirdKey_5555555555-qrst";
+    openLinks({link(kNewKey), link(third)});
+    EXPECT_EQ(model().offeredKeyMask(), kPrefix + "…qrst");
+    model().onReplaceKey();
+    ASSERT_EQ(requestCount(), 3u);
+    EXPECT_EQ(lastRequestKey(), third);
+    answerBatch(recognised(""));
+    EXPECT_EQ(keyInFile(), third);
+
+    // A broken link leaves an open question as it was.
+    openLinks({link(kNewKey)});
+    openLinks({link(kNewKey + ".")});
+    EXPECT_EQ(model().offeredKeyMask(), kPrefix + "…cdef");
+    EXPECT_EQ(app->lastError, kNotAKeyError);
+}
+
+// A key the service could never have issued: a link with a page of text as its key.
+TEST_F(SetupScenario, AKeyLongerThan1024CharactersFailsTheFormCheck)
+{
+    launchWithKey("");
+    const auto before = fileBytes();
+    openLinks({link(kPrefix + std::string(120000, 'A'))});
+    advance(0);
+    EXPECT_EQ(requestCount(), 0u);
+    EXPECT_EQ(app->lastError, kNotAKeyError);
+    EXPECT_EQ(model().keyMessage(), kNotAKeyLine);
+    EXPECT_EQ(app->config.apiKey, "");
+    EXPECT_EQ(fileBytes(), before);
 }
 
 TEST_F(SetupScenario, ControllerGoneBeforeTheReplyChangesNothing)

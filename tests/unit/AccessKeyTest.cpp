@@ -45,6 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyCase{"19 characters", kPrefix + body(19), false},
         KeyCase{"20 characters", kPrefix + body(20), true}, KeyCase{"long key", kPrefix + body(200), true},
+        KeyCase{"1024 characters in all", kPrefix + body(1021), true},
+        KeyCase{"1025 characters in all", kPrefix + body(1022), false},
+        KeyCase{"a page of text", kPrefix + body(120000), false},
+        KeyCase{"1024 after trimming", "  " + kPrefix + body(1021) + "\n", true},
         KeyCase{"dot", kPrefix + body(10) + "." + body(10), false},
         KeyCase{"plus", kPrefix + body(20) + "+", false},
         KeyCase{"inner space", kPrefix + body(10) + " " + body(10), false},
@@ -77,6 +81,25 @@ TEST(AccessKeyForm, IsNotTrimmedByTheCheckItself)
 {
     EXPECT_FALSE(AccessKey::isWellFormed(kPrefix + body(20) + "\n"));
     EXPECT_FALSE(AccessKey::isWellFormed(" " + kPrefix + body(20)));
+}
+
+// Two keys shown for a choice must be told apart without being given away.
+TEST(AccessKeyMask, ShowsTheFirstThreeAndLastFourCharactersOnly)
+{
+    struct Case {
+        std::string key;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {kPrefix + "AAAAAAAAAAAAAAAAAAAAwxyz", kPrefix + "…wxyz"},
+        {"abcdefghijkl", "abc…ijkl"},
+        {"abcdefghijk", "…"}, // too short to hide most of it
+        {"", "…"},
+        {"kv_ключ-из-файла-руками", "…"}, // not ASCII: no half characters
+        {"kv_with space inside1234", "…"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AccessKey::masked(c.key), c.shown) << c.key;
 }
 
 } // namespace

@@ -42,6 +42,8 @@ std::vector<FieldCase> publishedFields()
          [](const SetupModel& m) { return m.keyDraft(); }},
         {"keyMessage", [](SetupModel& m) { m.setKeyMessage(m.keyMessage() + "x"); },
          [](const SetupModel& m) { return m.keyMessage(); }},
+        {"keyOffer", [](SetupModel& m) { m.setKeyOffer(m.storedKeyMask() + "a", m.offeredKeyMask() + "b"); },
+         [](const SetupModel& m) { return m.storedKeyMask() + "|" + m.offeredKeyMask(); }},
     };
 }
 

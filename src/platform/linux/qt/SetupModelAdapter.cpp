@@ -35,6 +35,8 @@ SetupModelAdapter::Snapshot SetupModelAdapter::read() const
             QString::fromStdString(model_->keyDraft()),
             QString::fromStdString(model_->keyMessage()),
             QString::fromStdString(model_->hotkeyAdvice()),
+            QString::fromStdString(model_->storedKeyMask()),
+            QString::fromStdString(model_->offeredKeyMask()),
             model_->allDone()};
 }
 
@@ -59,6 +61,8 @@ void SetupModelAdapter::publish()
         emit keyMessageChanged();
     if (now.hotkeyAdvice != before.hotkeyAdvice)
         emit hotkeyAdviceChanged();
+    if (now.storedKeyMask != before.storedKeyMask || now.offeredKeyMask != before.offeredKeyMask)
+        emit keyOfferChanged();
     if (now.allDone != before.allDone)
         emit allDoneChanged();
 }
@@ -135,6 +139,28 @@ void SetupModelAdapter::finish()
 {
     if (model_->onFinish)
         model_->onFinish();
+}
+
+void SetupModelAdapter::replaceKey()
+{
+    if (model_->onReplaceKey)
+        model_->onReplaceKey();
+}
+
+void SetupModelAdapter::keepKey()
+{
+    if (model_->onKeepKey)
+        model_->onKeepKey();
+}
+
+QString SetupModelAdapter::storedKeyMask() const
+{
+    return QString::fromStdString(model_->storedKeyMask());
+}
+
+QString SetupModelAdapter::offeredKeyMask() const
+{
+    return QString::fromStdString(model_->offeredKeyMask());
 }
 
 QString SetupModelAdapter::hotkeyAdvice() const

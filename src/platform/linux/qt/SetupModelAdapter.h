@@ -24,6 +24,8 @@ class SetupModelAdapter : public QObject {
     Q_PROPERTY(QString keyDraft READ keyDraft WRITE setKeyDraft NOTIFY keyDraftChanged)
     Q_PROPERTY(QString keyMessage READ keyMessage NOTIFY keyMessageChanged)
     Q_PROPERTY(QString hotkeyAdvice READ hotkeyAdvice NOTIFY hotkeyAdviceChanged)
+    Q_PROPERTY(QString storedKeyMask READ storedKeyMask NOTIFY keyOfferChanged)
+    Q_PROPERTY(QString offeredKeyMask READ offeredKeyMask NOTIFY keyOfferChanged)
     Q_PROPERTY(bool allDone READ allDone NOTIFY allDoneChanged)
     Q_PROPERTY(QString keyPrefix READ keyPrefix CONSTANT)
     /// What this session lacks and how to get it, one sentence; empty when nothing is missing.
@@ -44,6 +46,8 @@ public:
     void setKeyDraft(const QString& text);
     QString keyMessage() const;
     QString hotkeyAdvice() const;
+    QString storedKeyMask() const;
+    QString offeredKeyMask() const;
     bool allDone() const;
     QString keyPrefix() const;
 
@@ -51,6 +55,8 @@ public:
     Q_INVOKABLE void requestMic();
     Q_INVOKABLE void openAX();
     Q_INVOKABLE void finish();
+    Q_INVOKABLE void replaceKey();
+    Q_INVOKABLE void keepKey();
 
     /// Announces the current values now (normally done on the next turn of the loop).
     void publish();
@@ -64,6 +70,7 @@ signals:
     void keyDraftChanged();
     void keyMessageChanged();
     void hotkeyAdviceChanged();
+    void keyOfferChanged();
     void allDoneChanged();
 
 private:
@@ -76,7 +83,7 @@ private:
         bool hasKey = false;
         int mic = 0;
         bool ax = false;
-        QString hotkeyTitle, tryText, keyDraft, keyMessage, hotkeyAdvice;
+        QString hotkeyTitle, tryText, keyDraft, keyMessage, hotkeyAdvice, storedKeyMask, offeredKeyMask;
         bool allDone = false;
     };
     Snapshot read() const;

@@ -134,8 +134,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Velmora: %s.\n", CommandLine::kBrokenLinkMessage);
         return 1;
     case LaunchOutcome::Kind::noAnswer:
-        std::fprintf(stderr, "Velmora: приложение уже запущено, но не ответило; %s.\n",
-                     request.links.empty() ? "окно не показано" : "ссылка не передана");
+        // It may still read the request once it comes round: "may not", not "was not".
+        std::fprintf(stderr, "Velmora: приложение уже запущено, но не ответило вовремя; %s.\n",
+                     request.links.empty() ? "окно может не открыться" : "ссылка могла не дойти");
         return 1;
     case LaunchOutcome::Kind::foreignPeer:
         std::fprintf(stderr, "Velmora: сокет %s принадлежит другому пользователю; ничего не передано.\n",

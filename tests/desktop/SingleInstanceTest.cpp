@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -26,6 +27,7 @@
 #include <X11/Xutil.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <pwd.h>
@@ -263,24 +265,19 @@ protected:
     QProcess& startInstance()
     {
         QProcess& instance = launch();
+        // Listening is enough: a launch waits for the instance's loop to answer it.
         const bool up = waitUntil(
             [&] {
-                return instance.state() == QProcess::NotRunning ||
-                       (InstanceLock::isHeld((runtime() + "/velmora.lock").toStdString()) &&
-                        QFile::exists(socketPath()));
+                if (instance.state() == QProcess::NotRunning)
+                    return true;
+                QLocalSocket probe;
+                probe.connectToServer(socketPath());
+                return probe.waitForConnected(200);
             },
             20000);
         EXPECT_TRUE(up && instance.state() == QProcess::Running)
-            << "waited 20 s for the instance's lock and socket; its stderr: "
+            << "waited 20 s for the instance to listen; its stderr: "
             << instance.readAllStandardError().toStdString();
-        // Until its loop runs, hand-overs wait; a control command proves it is there.
-        InstanceRequest nothing;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                return deliverToInstance(socketPath().toStdString(), nothing, 500) == Delivery::delivered;
-            },
-            20000))
-            << "the instance never answered an empty request";
         return instance;
     }
 
@@ -313,41 +310,55 @@ protected:
 // ---- Another user ----
 
 // With no private runtime folder, the socket goes to a folder in the temp folder. Another user
-// who made that folder first (with a listener in it) gets nothing: no link, no command, and
-// Velmora says why in one line instead of handing its key over.
-TEST_F(SingleInstanceTest, AFolderPlantedByAnotherUserIsRefused)
+// who took that name first — with a socket of their own (the old place of ours), or a folder with
+// one in it — gets nothing: no link, no command, and Velmora says why in one line instead of
+// handing its key over.
+TEST_F(SingleInstanceTest, ANamePlantedByAnotherUserIsRefused)
 {
     SecondUser peer;
     if (!peer.made)
         GTEST_SKIP() << peer.why;
-    const QString shared = temp.path() + "/tmp";
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ::chmod(shared.toUtf8().constData(), 01777);
-    const QString planted = shared + "/velmora-" + QString::number(::getuid());
-    QProcess mkdir;
-    peer.start(mkdir, "/bin/mkdir", {"-m", "0755", planted});
-    ASSERT_TRUE(mkdir.waitForFinished(10000) && mkdir.exitCode() == 0)
-        << mkdir.readAllStandardError().toStdString();
-    QProcess listener;
-    ASSERT_TRUE(peer.startPython(listener, kListener, {planted + "/velmora.socket", "8"}, "ready"));
+    struct Case {
+        const char* what;
+        bool folder;
+    };
+    for (const Case& c :
+         {Case{"their socket under our name", false}, Case{"their folder under our name", true}}) {
+        SCOPED_TRACE(c.what);
+        const QString shared = temp.path() + (c.folder ? "/tmp-folder" : "/tmp-socket");
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ::chmod(shared.toUtf8().constData(), 01777);
+        const QString planted = shared + "/velmora-" + QString::number(::getuid());
+        QString listening = planted;
+        if (c.folder) {
+            QProcess mkdir;
+            peer.start(mkdir, "/bin/mkdir", {"-m", "0755", planted});
+            ASSERT_TRUE(mkdir.waitForFinished(10000) && mkdir.exitCode() == 0)
+                << mkdir.readAllStandardError().toStdString();
+            listening = planted + "/velmora.socket";
+        }
+        QProcess listener;
+        ASSERT_TRUE(peer.startPython(listener, kListener, {listening, "8"}, "ready"));
 
-    QProcessEnvironment env = environment;
-    env.remove("XDG_RUNTIME_DIR");
-    env.insert("TMPDIR", shared);
-    for (const QStringList& arguments :
-         {QStringList{"velmora://setup?key=kv_0123456789abcdef0123456789abcdef"}, QStringList{"--press"},
-          QStringList{}}) {
-        SCOPED_TRACE(arguments.join(' ').toStdString());
-        QProcess& victim = launch(arguments, env);
-        EXPECT_EQ(finish(victim), 1) << "it went on (or handed over) in a folder of another user";
-        const QString err = QString::fromUtf8(victim.readAllStandardError());
-        EXPECT_TRUE(err.contains(planted)) << err.toStdString();
-        // The control command's line, and no other (a notification helper adds nothing here).
-        EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+        QProcessEnvironment env = environment;
+        env.remove("XDG_RUNTIME_DIR");
+        env.insert("TMPDIR", shared);
+        for (const QStringList& arguments :
+             {QStringList{"velmora://setup?key=kv_0123456789abcdef0123456789abcdef"}, QStringList{"--press"},
+              QStringList{}}) {
+            SCOPED_TRACE(arguments.join(' ').toStdString());
+            QProcess& victim = launch(arguments, env);
+            EXPECT_EQ(finish(victim), 1) << "it went on (or handed over) in a place of another user";
+            const QString err = QString::fromUtf8(victim.readAllStandardError());
+            EXPECT_TRUE(err.contains(planted)) << err.toStdString();
+            // The one line, and no other (a notification helper adds nothing to stderr).
+            EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+            stop(victim);
+        }
+        EXPECT_EQ(lastLine(listener, 15000), "nobody came") << "the other user's socket was reached";
     }
-    EXPECT_EQ(lastLine(listener, 15000), "nobody came") << "the other user's socket was reached";
 
-    // The same folder, had the runtime folder been another user's: passed over, not trusted.
+    // Had the runtime folder been another user's, it would be passed over the same way.
     const QString theirs = temp.path() + "/theirs";
     ASSERT_TRUE(QDir().mkpath(theirs));
     ::chmod(theirs.toUtf8().constData(), 0700);
@@ -428,12 +439,18 @@ TEST_F(SingleInstanceTest, ABurstOfLaunchesLeavesOneInstanceAndItsSocket)
     constexpr int kRounds = 2;
     constexpr int kAtOnce = 50;
     constexpr int kLinksEach = 3;
+    constexpr int kStallMs = 4000;
     QProcess* instance = nullptr;
     ino_t socketInode = 0;
     int handedOver = 0;
+    int refused = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<QProcess*> burst;
+        QElapsedTimer stalled;
+        stalled.start();
+        if (instance)
+            ::kill(pid_t(instance->processId()), SIGSTOP);
         for (int i = 0; i < kAtOnce; ++i) {
             QStringList links;
             for (int j = 0; j < kLinksEach; ++j)
@@ -441,8 +458,13 @@ TEST_F(SingleInstanceTest, ABurstOfLaunchesLeavesOneInstanceAndItsSocket)
             burst.push_back(&launch(links));
         }
         // Every launch but the instance ends; the instance, in the first round, is whichever
-        // took the lock.
+        // took the lock. In the second the instance is there but stalled for a while, as a busy
+        // or swapped-out one is: a launch that gets no answer at once must still not take over.
         const int expectedRunning = instance ? 0 : 1;
+        if (instance) {
+            waitUntil([&] { return stalled.elapsed() >= kStallMs; }, kStallMs);
+            ::kill(pid_t(instance->processId()), SIGCONT);
+        }
         QElapsedTimer timer;
         timer.start();
         auto running = [&] {
@@ -456,7 +478,7 @@ TEST_F(SingleInstanceTest, ABurstOfLaunchesLeavesOneInstanceAndItsSocket)
                              << " launches to end; still running: " << running();
         std::fprintf(stderr, "round %d: %d launches settled in %lld ms\n", round, kAtOnce,
                      static_cast<long long>(timer.elapsed()));
-        int refused = 0;
+        const int refusedBefore = refused;
         for (QProcess* process : burst) {
             if (process->state() != QProcess::NotRunning) {
                 ASSERT_EQ(instance, nullptr) << "a second instance is running";
@@ -475,7 +497,8 @@ TEST_F(SingleInstanceTest, ABurstOfLaunchesLeavesOneInstanceAndItsSocket)
         }
         ASSERT_NE(instance, nullptr) << "nobody became the instance";
         ASSERT_EQ(instance->state(), QProcess::Running);
-        EXPECT_LE(refused, kAtOnce / 10) << "most launches should get their links through";
+        std::fprintf(stderr, "round %d: %d launches said they could not hand over\n", round,
+                     refused - refusedBefore);
 
         struct stat info {};
         ASSERT_EQ(::lstat(socketPath().toUtf8().constData(), &info), 0) << "the instance's socket is gone";
@@ -497,8 +520,11 @@ TEST_F(SingleInstanceTest, ABurstOfLaunchesLeavesOneInstanceAndItsSocket)
             links += match.next().captured(1).toInt();
         return links;
     };
-    EXPECT_TRUE(waitUntil([&] { return counted() == handedOver * kLinksEach; }, 10000))
+    // A launch that gave up waiting may still have had its links read once the instance came
+    // round to them: those count as neither lost nor required.
+    EXPECT_TRUE(waitUntil([&] { return counted() >= handedOver * kLinksEach; }, 10000))
         << "links received: " << counted() << ", handed over: " << handedOver * kLinksEach;
+    EXPECT_LE(counted(), (handedOver + refused) * kLinksEach) << "links arrived twice";
     // Still answering.
     EXPECT_EQ(deliverToInstance(socketPath().toStdString(), {}, 5000), Delivery::delivered);
 }

@@ -258,7 +258,7 @@ TEST_F(PasteTest, ClipboardOwnerThatConvertsSlowlyGetsOneDeadlineForTheWholeSnap
     timer.start();
     (void)pasteboard->items();
     // Three formats at a second each would take three seconds.
-    EXPECT_LT(timer.elapsed(), QtClipboardPasteboard::kOwnerTimeoutMs + 200);
+    EXPECT_LT(timer.elapsed(), QtClipboardPasteboard::kSnapshotLimits.idle.count() + 200);
     pasteboard->clearContents();
     pasteboard->setString("после");
     EXPECT_EQ(readClipboard("UTF8_STRING"), QByteArray("после"));

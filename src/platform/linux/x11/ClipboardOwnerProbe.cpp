@@ -76,10 +76,11 @@ std::optional<unsigned long> ClipboardOwnerProbe::convert(unsigned long target, 
     return event.xselection.property;
 }
 
-std::string ClipboardOwnerProbe::readProperty(unsigned long property, unsigned long* typeOut)
+std::size_t ClipboardOwnerProbe::readProperty(unsigned long property, unsigned long* typeOut,
+                                              std::string& bytes)
 {
     Display* display = connection_.display();
-    std::string bytes;
+    const std::size_t before = bytes.size();
     long offset = 0;
     for (;;) {
         Atom type = None;
@@ -105,7 +106,7 @@ std::string ClipboardOwnerProbe::readProperty(unsigned long property, unsigned l
     }
     XDeleteProperty(display, window_, property);
     XFlush(display);
-    return bytes;
+    return bytes.size() - before;
 }
 
 ClipboardOwnerProbe::Taken ClipboardOwnerProbe::take(unsigned long property, const Budget& budget,
@@ -114,7 +115,8 @@ ClipboardOwnerProbe::Taken ClipboardOwnerProbe::take(unsigned long property, con
     Display* display = connection_.display();
     const Atom incremental = XInternAtom(display, "INCR", False);
     unsigned long type = None;
-    bytes = readProperty(property, &type);
+    bytes.clear();
+    readProperty(property, &type, bytes);
     if (type != incremental)
         return bytes.size() > budget.bytesLeft ? Taken::tooBig : Taken::whole;
     // The incremental protocol: deleting the property asked for the first piece; each new
@@ -126,6 +128,8 @@ ClipboardOwnerProbe::Taken ClipboardOwnerProbe::take(unsigned long property, con
     bytes.clear();
     if (announced > 0 && static_cast<unsigned long>(announced) > budget.bytesLeft)
         return Taken::tooBig;
+    if (announced > 0)
+        bytes.reserve(static_cast<std::size_t>(announced));
     for (;;) {
         if (Clock::now() >= budget.end)
             return Taken::stopped;
@@ -140,10 +144,9 @@ ClipboardOwnerProbe::Taken ClipboardOwnerProbe::take(unsigned long property, con
             &event);
         if (!changed)
             return Taken::stopped;
-        const std::string piece = readProperty(property, &type);
-        if (piece.empty())
+        // Appended where it belongs: a large image is copied no more often than it must be.
+        if (readProperty(property, &type, bytes) == 0)
             return Taken::whole;
-        bytes += piece;
         if (bytes.size() > budget.bytesLeft)
             return Taken::tooBig;
     }

@@ -65,8 +65,8 @@ private:
     /// Reads (and deletes) the property a conversion was stored in into `bytes`, following the
     /// incremental protocol for large data.
     Taken take(unsigned long property, const Budget& budget, std::string& bytes);
-    /// Reads and deletes the whole current value of `property`.
-    std::string readProperty(unsigned long property, unsigned long* typeOut);
+    /// Appends the whole current value of `property` to `bytes` and deletes it; how many bytes it had.
+    std::size_t readProperty(unsigned long property, unsigned long* typeOut, std::string& bytes);
     bool waitFor(Clock::time_point deadline, const std::function<bool(const void* event)>& match,
                  void* eventOut);
     /// A fresh window for the next read: an owner still sending to the old one (a transfer we gave

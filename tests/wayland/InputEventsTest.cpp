@@ -191,4 +191,24 @@ TEST(UinputKeySynth, RefusesKeysItCannotPlace)
     close(fds[0]);
 }
 
+// The held hotkey is masked with one tap of a key that gives no symbol in the session's layout;
+// a layout without such a key gets nothing rather than a key that types or means something.
+TEST(UinputKeySynth, MasksTheHeldModifierWithTheSpareKeyOnly)
+{
+    for (const std::optional<std::uint16_t> spare :
+         {std::optional<std::uint16_t>(KEY_F24), std::optional<std::uint16_t>()}) {
+        SCOPED_TRACE(spare ? "spare key" : "no spare key");
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+        {
+            UinputKeySynth synth(fds[1], {KEY_V, spare}, false);
+            EXPECT_EQ(synth.maskHeldModifier(), spare.has_value());
+        }
+        const std::vector<std::pair<std::uint16_t, std::int32_t>> tap{
+            {KEY_F24, 1}, {kSyn, 0}, {KEY_F24, 0}, {kSyn, 0}};
+        EXPECT_EQ(readKeys(fds[0]), spare ? tap : decltype(tap){});
+        close(fds[0]);
+    }
+}
+
 } // namespace

@@ -518,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"hold", true, true, {{0, true}}, 1},
         MaskCase{
             "tap, then the stopping tap", true, true, {{0, true}, {0.1, false}, {1, true}, {0.1, false}}, 2},
-        MaskCase{"press while the answer is awaited", true, true, {{0, true}, {1, false}, {0.5, true}}, 1},
+        MaskCase{"press while the answer is awaited", true, true, {{0, true}, {1, false}, {0.1, true}}, 1},
         MaskCase{"no key", false, true, {{0, true}, {0.1, false}}, 0},
         MaskCase{"no microphone", true, false, {{0, true}, {0.1, false}}, 0}),
     [](const auto& info) { return velmora::testing::testName(info.param.name); });

@@ -104,6 +104,7 @@ TEST_F(ControlCommands, TheDevicesEarlyKeyCancelStandsWhenTheBindingsPressComesL
 {
     constexpr std::uint16_t kLetterF = 3;
     launchControlled();
+    control->setInnerSeesBoundKeys(true);
     pressHotkey(); // the devices
     EXPECT_EQ(state(), State::Kind::holding);
     advance(0.05);

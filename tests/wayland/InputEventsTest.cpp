@@ -170,7 +170,7 @@ TEST(UinputKeySynth, WritesTheChordAsKeyRecords)
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
         {
-            UinputKeySynth synth(fds[1], {c.vCode}, false);
+            UinputKeySynth synth(fds[1], {c.vCode, std::nullopt}, false);
             EXPECT_TRUE(synth.post({c.keyCode, true, c.flags}));
             EXPECT_TRUE(synth.post({c.keyCode, false, c.flags}));
         }
@@ -184,7 +184,7 @@ TEST(UinputKeySynth, RefusesKeysItCannotPlace)
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
     {
-        UinputKeySynth synth(fds[1], {KEY_V}, false);
+        UinputKeySynth synth(fds[1], {KEY_V, std::nullopt}, false);
         EXPECT_FALSE(synth.post({0x7f, true, 0})); // no key at that position
     }
     EXPECT_TRUE(readKeys(fds[0]).empty());

@@ -83,7 +83,7 @@ void ControlKeyMonitor::removeMonitor(platform::MonitorToken token)
 
 bool ControlKeyMonitor::echoOfDeviceKey() const
 {
-    return deviceKeys_->held.empty() && deviceKeys_->releasedAt &&
+    return innerSeesBoundKeys_ && deviceKeys_->held.empty() && deviceKeys_->releasedAt &&
            clock_->now() - *deviceKeys_->releasedAt <= kDeviceEchoSeconds;
 }
 

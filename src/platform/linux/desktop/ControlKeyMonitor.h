@@ -24,9 +24,9 @@ public:
     /// The compositor starts one process per command, so a quick tap's release can arrive
     /// before its press; a press this soon after a release that found nothing held is that tap.
     static constexpr double kOvertakingReleaseSeconds = 0.3;
-    /// Where the inner monitor reads the input devices, they report a bound key long before the
-    /// compositor's command for it arrives. A press or toggle this soon after the devices saw a
-    /// hotkey key let go of, with none held now, is that key's late echo: the devices already
+    /// Where the inner monitor reads the input devices (`setInnerSeesBoundKeys`), they report a
+    /// bound key long before the compositor's command for it arrives. A press or toggle this soon after the
+    /// devices saw a hotkey key let go of, with none held now, is that key's late echo: the devices already
     /// told the whole story (an early key may have cancelled it), so it is dropped.
     static constexpr double kDeviceEchoSeconds = 0.5;
 
@@ -55,6 +55,10 @@ public:
             inner_->setKeymapChangeHandler(std::move(handler));
     }
 
+    /// Whether the inner monitor sees the keys the compositor binds (it reads the input devices;
+    /// X11 clients of XWayland never get a bound key).
+    void setInnerSeesBoundKeys(bool sees) { innerSeesBoundKeys_ = sees; }
+
     /// Main thread.
     void perform(ControlCommand command);
     /// Whether the commands hold the hotkey down right now.
@@ -81,6 +85,7 @@ private:
     bool held_ = false;
     bool commanded_ = false;
     bool deliveringCommand_ = false;
+    bool innerSeesBoundKeys_ = false;
     double heldSince_ = 0;
     std::optional<double> unmatchedReleaseAt_;
     std::shared_ptr<platform::WorkItem> pendingRelease_;

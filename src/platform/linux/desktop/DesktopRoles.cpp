@@ -106,6 +106,7 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
     }
     // The control commands bring the hotkey from the compositor's own bindings on top.
     roles.keyMonitor = std::make_shared<ControlKeyMonitor>(keys, mainQueue, clock);
+    roles.keyMonitor->setInnerSeesBoundKeys(roles.inputDevices && keys == roles.inputDevices);
     auto accessibility = std::make_shared<AtspiAccessibility>(pasteReaches);
     roles.accessibility = accessibility;
     // The paste chord follows the focused window's class (terminals), else its AT-SPI role.

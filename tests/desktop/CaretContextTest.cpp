@@ -18,6 +18,7 @@
 using namespace velmora;
 using namespace velmora::desktoptest;
 using velmora::linux_backend::AtspiAccessibility;
+using velmora::linux_backend::X11FocusedApplication;
 
 namespace {
 
@@ -146,11 +147,9 @@ TEST_P(CaretOfTheFocusedProgram, IsNotTakenFromAFieldOfAnotherProgram)
 
     xterm.kill();
     xterm.waitForFinished(2000);
-    if (gtk3)
-        ASSERT_TRUE(gtk3->focus());
-    else
-        runPumping("xdotool", {"search", "--sync", "--onlyvisible", "--limit", "1", "--name", t.title,
-                               "windowfocus", "--sync"});
+    const QString title = t.title.isEmpty() ? QString("velmora-gtk-field") : t.title;
+    ASSERT_TRUE(runPumping("xdotool", {"search", "--sync", "--onlyvisible", "--limit", "1", "--name", title,
+                                       "windowfocus", "--sync"}));
     EXPECT_TRUE(waitUntil([&] { return Paster::characterBeforeCaret(accessibility) == "z"; }, 5000))
         << "the field's own caret did not count again once it had the focus back";
 }

@@ -11,9 +11,6 @@
 #include "support/DesktopTestKit.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -30,14 +27,15 @@ namespace {
 
 constexpr unsigned kRightAlt = 108, kRightSuper = 134;
 
-// The page shows its textarea's text and every key event it saw in its title, URL-encoded.
+// The page shows its textarea's text (URL-encoded) and the last key events it saw in its title,
+// which the browser keeps short.
 const char* const kPage =
     R"(<!doctype html><html><head><meta charset="utf-8"><title>velmora:start</title></head>
 <body style="margin:0"><textarea id="t" autofocus style="width:100%;height:300px"></textarea>
 <script>
 const log = [];
 const t = document.getElementById('t');
-function show() { document.title = 'velmora:' + encodeURIComponent(JSON.stringify({text: t.value, log: log})); }
+function show() { document.title = 'velmora:' + encodeURIComponent(t.value) + '|' + log.slice(-10).join(','); }
 addEventListener('keydown', e => { log.push('+' + e.key); show(); }, true);
 addEventListener('keyup', e => { log.push('-' + e.key); show(); }, true);
 t.addEventListener('input', show);
@@ -98,19 +96,24 @@ public:
         }
     }
 
-    /// What the page shows in its title: the text and the key events (empty before any).
-    QJsonObject state()
+    /// What the page shows in its title: the text and the last key events ("+Alt", "-Alt").
+    struct State {
+        QString text;
+        QStringList log;
+    };
+    State state()
     {
         const auto title = runPumping("xprop", {"-id", window_, "_NET_WM_NAME"});
-        if (!title)
-            return {};
-        const auto match = QRegularExpression("velmora:([^ \"]+)").match(QString::fromUtf8(*title));
+        lastTitle_ = title.value_or("(none)");
+        const auto match =
+            QRegularExpression("velmora:([^ |\"]*)\\|([^ \"]*)").match(QString::fromUtf8(lastTitle_));
         if (!match.hasMatch())
             return {};
-        return QJsonDocument::fromJson(QUrl::fromPercentEncoding(match.captured(1).toUtf8()).toUtf8())
-            .object();
+        return {QUrl::fromPercentEncoding(match.captured(1).toUtf8()),
+                match.captured(2).split(',', Qt::SkipEmptyParts)};
     }
-    QString text() { return state().value("text").toString(); }
+    QString text() { return state().text; }
+    QByteArray lastTitle_;
 
 private:
     QTemporaryDir dir_;
@@ -163,18 +166,21 @@ TEST(ModifierMask, HeldHotkeyNeverReachesFirefoxAsALoneModifierTap)
         ASSERT_TRUE(waitUntil([&] { return ups == 1; }));
         EXPECT_EQ(others, 0) << "the masking key was taken for a key the user typed (it cancels)";
 
+        // The answer comes after the 0.2 s tail at the earliest; by then a menu bar would be open.
+        waitUntil([] { return false; }, 400);
         Paster::paste(pasteboard, synth, *queue, h.text.toStdString(), false);
         expected += h.text;
         EXPECT_TRUE(waitUntil([&] { return firefox.text() == expected; }, 5000))
-            << "the page holds \"" << firefox.text().toStdString() << "\"";
+            << "the page holds \"" << firefox.text().toStdString() << "\" ("
+            << firefox.lastTitle_.toStdString() << ")";
 
         // Firefox saw another key between the modifier's press and its release.
-        const QJsonArray log = firefox.state().value("log").toArray();
+        const QStringList log = firefox.state().log;
         const QString down = QString("+") + h.key, up = QString("-") + h.key;
         int pressedAt = -1;
         bool masked = false, released = false;
         for (int i = 0; i < log.size(); ++i) {
-            const QString event = log[i].toString();
+            const QString& event = log[i];
             if (event == down && pressedAt < 0)
                 pressedAt = i;
             else if (pressedAt >= 0 && event == up) {
@@ -184,8 +190,7 @@ TEST(ModifierMask, HeldHotkeyNeverReachesFirefoxAsALoneModifierTap)
                 masked = true;
         }
         EXPECT_TRUE(released) << "Firefox did not see the hotkey";
-        EXPECT_TRUE(masked) << "Firefox saw a lone " << h.key << ": "
-                            << QJsonDocument(log).toJson(QJsonDocument::Compact).toStdString();
+        EXPECT_TRUE(masked) << "Firefox saw a lone " << h.key << ": " << log.join(' ').toStdString();
         hotkey->stop();
         // The next hotkey's events are told apart from these.
         ASSERT_TRUE(firefox.focus());

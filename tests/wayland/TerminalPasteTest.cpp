@@ -434,7 +434,7 @@ TEST_F(WaylandTerminalPaste, ChordIsLatinWhenTheCompositorPutsARussianLayoutOnOu
             synth = VirtualKeyboardKeySynth::create(connection_);
             ASSERT_TRUE(synth);
         }
-        ASSERT_EQ(std::system("swaymsg 'input type:keyboard xkb_layout ru,us' >/dev/null"), 0);
+        ASSERT_EQ(std::system("swaymsg 'input type:keyboard xkb_layout \"ru,us\"' >/dev/null"), 0);
         layoutChanged_ = true;
         if (!synth)
             synth = VirtualKeyboardKeySynth::create(connection_);

@@ -18,10 +18,16 @@ constexpr std::uint16_t kEscapeKeyCode = 53;
 
 void AppDelegate::hotkeyDown()
 {
-    if (state.is(State::Kind::idle))
+    // A press that starts or stops a dictation is ours: the focused application must not take
+    // its release for a lone modifier tap (Alt opens the menu bar, and the paste lands there).
+    if (state.is(State::Kind::idle)) {
         startRecording();
-    else if (state.is(State::Kind::toggled))
+        if (state.is(State::Kind::holding))
+            platform_.keySynth->maskHeldModifier();
+    } else if (state.is(State::Kind::toggled)) {
         stopAndTranscribe();
+        platform_.keySynth->maskHeldModifier();
+    }
 }
 
 void AppDelegate::hotkeyUp()

@@ -18,6 +18,13 @@ class KeySynth {
 public:
     virtual ~KeySynth() = default;
     virtual bool post(const SyntheticKeyEvent& event) = 0;
+
+    /// While the user holds a modifier key, posts one key event that types nothing and is bound
+    /// to nothing, so that the focused application and the desktop take the modifier as part of
+    /// a chord: many act on a lone press and release of one (Alt opens the menu bar, Super the
+    /// launcher), and the paste that follows would land there. Our own monitors never report
+    /// it. Returns false where nothing is held or nothing could be posted.
+    virtual bool maskHeldModifier() { return false; }
 };
 
 } // namespace velmora::platform

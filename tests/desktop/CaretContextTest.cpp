@@ -3,6 +3,7 @@
 // focus event will ever tell of it), and the accessibility switch that "trusted" stands for.
 #include "desktop/Paster.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/x11/X11FocusedApplication.h"
 #include "support/DesktopTestKit.h"
 #include "support/GtkField.h"
 
@@ -17,6 +18,7 @@
 using namespace velmora;
 using namespace velmora::desktoptest;
 using velmora::linux_backend::AtspiAccessibility;
+using velmora::linux_backend::X11FocusedApplication;
 
 namespace {
 
@@ -98,6 +100,63 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, CaretContextTest,
                                                    "/usr/bin/python3",
                                                    {VELMORA_TEST_SOURCE_DIR "/gtk4_field.py"},
                                                    "velmora-gtk4-field"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A field that publishes its caret loses the keyboard to a program that publishes none (xterm):
+// the caret context is not taken from the field any more, and comes back with the focus.
+class CaretOfTheFocusedProgram : public CaretContextTest {};
+
+TEST_P(CaretOfTheFocusedProgram, IsNotTakenFromAFieldOfAnotherProgram)
+{
+    const Toolkit& t = GetParam();
+    const QString text = "xyz";
+    std::unique_ptr<GtkField> gtk3;
+    if (t.program.isEmpty()) {
+        gtk3 = std::make_unique<GtkField>();
+        ASSERT_TRUE(gtk3->waitReady());
+        ASSERT_TRUE(gtk3->setText(text));
+    } else {
+        field.start(t.program, t.arguments + QStringList{text});
+        ASSERT_TRUE(field.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return field.canReadLine(); }, 15000)) << "the field never got the focus";
+    }
+    AtspiAccessibility accessibility([] { return true; });
+    X11FocusedApplication focused(nullptr);
+    accessibility.setFocusedWindowProcess([&] { return focused.focusedProcessId(); });
+    ASSERT_TRUE(accessibility.isProcessTrustedWithPrompt());
+    std::optional<std::string> before;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            before = Paster::characterBeforeCaret(accessibility);
+            return before == "z";
+        },
+        10000))
+        << before.value_or("nothing");
+
+    QProcess xterm;
+    xterm.start("xterm", {"-title", "velmora-xterm"});
+    ASSERT_TRUE(xterm.waitForStarted());
+    const auto window = runPumping(
+        "xdotool", {"search", "--sync", "--onlyvisible", "--limit", "1", "--name", "velmora-xterm"}, 15000);
+    ASSERT_TRUE(window && !window->trimmed().isEmpty());
+    ASSERT_TRUE(runPumping("xdotool", {"windowfocus", "--sync", QString::fromUtf8(window->trimmed())}));
+    // Whatever the field's toolkit tells of losing the focus has arrived by now.
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(Paster::characterBeforeCaret(accessibility), std::nullopt)
+        << "the caret context came from a program without the keyboard focus";
+
+    xterm.kill();
+    xterm.waitForFinished(2000);
+    const QString title = t.title.isEmpty() ? QString("velmora-gtk-field") : t.title;
+    ASSERT_TRUE(runPumping("xdotool", {"search", "--sync", "--onlyvisible", "--limit", "1", "--name", title,
+                                       "windowfocus", "--sync"}));
+    EXPECT_TRUE(waitUntil([&] { return Paster::characterBeforeCaret(accessibility) == "z"; }, 5000))
+        << "the field's own caret did not count again once it had the focus back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, CaretOfTheFocusedProgram,
+                         ::testing::Values(Toolkit{"gtk3", "", {}, ""},
+                                           Toolkit{"qt", VELMORA_QT_FIELD, {}, "velmora-qt-field"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AccessibilitySwitch, TrustedOnlyWhileTheBusIsOnAndThePromptSwitchesItOn)

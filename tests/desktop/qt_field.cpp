@@ -1,6 +1,7 @@
 // A Qt text field in its own process for the caret-context tests:
 //   qt_field <text>   shows a line edit holding <text> with the caret at its end and prints
-//                     "ready" once it has the keyboard focus; stays until killed.
+//                     "ready" once it has the keyboard focus, then "text <text>" at every
+//                     change of its text; stays until killed.
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
@@ -29,5 +30,9 @@ int main(int argc, char** argv)
         }
     });
     poll.start(50);
+    QObject::connect(&edit, &QLineEdit::textChanged, [](const QString& text) {
+        std::printf("text %s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+    });
     return app.exec();
 }

@@ -469,3 +469,58 @@ TEST_F(Dictation, NothingHappensWhenTheControllerIsGoneBeforeTheStreamEnds)
 }
 
 } // namespace
+
+namespace {
+
+// A press of the hotkey that starts or stops a dictation is masked while it is held, so the
+// focused application never sees a lone modifier tap (Alt would open its menu bar, and the
+// paste would land there). A press that does nothing of the kind is left alone.
+struct MaskCase {
+    const char* name;
+    bool withKey;
+    bool microphone;
+    // Presses (true) and releases (false) of the hotkey, each after its wait in seconds.
+    std::vector<std::pair<double, bool>> keys;
+    int masks;
+};
+void PrintTo(const MaskCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HotkeyMask : public ControllerHarness, public ::testing::WithParamInterface<MaskCase> {};
+
+TEST_P(HotkeyMask, IsPostedForEveryPressThatStartsOrStopsADictation)
+{
+    const MaskCase& c = GetParam();
+    grantEverything();
+    if (!c.microphone)
+        sim.microphone->setStatus(platform::kMicDenied);
+    auto config = readyConfig();
+    config.mode = "batch";
+    if (!c.withKey)
+        config.apiKey.clear();
+    launch(config);
+    for (const auto& [wait, down] : c.keys) {
+        advance(wait);
+        if (down)
+            pressHotkey();
+        else
+            releaseHotkey();
+    }
+    EXPECT_EQ(sim.keySynth->masks(), c.masks);
+    EXPECT_TRUE(sim.keySynth->posted().empty()) << "the mask is no key event of a chord";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, HotkeyMask,
+    ::testing::Values(
+        MaskCase{"hold", true, true, {{0, true}}, 1},
+        MaskCase{
+            "tap, then the stopping tap", true, true, {{0, true}, {0.1, false}, {1, true}, {0.1, false}}, 2},
+        MaskCase{"press while the answer is awaited", true, true, {{0, true}, {1, false}, {0.1, true}}, 1},
+        MaskCase{"no key", false, true, {{0, true}, {0.1, false}}, 0},
+        MaskCase{"no microphone", true, false, {{0, true}, {0.1, false}}, 0}),
+    [](const auto& info) { return velmora::testing::testName(info.param.name); });
+
+} // namespace

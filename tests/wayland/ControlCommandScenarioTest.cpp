@@ -96,6 +96,45 @@ TEST_F(ControlCommands, ACommandStartsEvenWhereTheKeymapGivesTheKeyAnotherRole)
     EXPECT_EQ(state(), State::Kind::processing);
 }
 
+// Where the input devices are readable they report the bound key and the letter typed with it
+// long before the compositor's command arrives (it starts a process for it). Right Alt + F is a
+// shortcut: the letter cancels as on X11, and the binding's late press, whose release never
+// comes (a release binding fires only for a lone key), must not start a recording that stays on.
+TEST_F(ControlCommands, TheDevicesEarlyKeyCancelStandsWhenTheBindingsPressComesLate)
+{
+    constexpr std::uint16_t kLetterF = 3;
+    launchControlled();
+    control->setInnerSeesBoundKeys(true);
+    pressHotkey(); // the devices
+    EXPECT_EQ(state(), State::Kind::holding);
+    advance(0.05);
+    typeKey(kLetterF);
+    EXPECT_EQ(state(), State::Kind::idle);
+    advance(0.05);
+    releaseHotkey();
+    advance(0.1);
+    perform(ControlCommand::press); // the binding's, late
+    advance(5);
+    EXPECT_EQ(state(), State::Kind::idle) << "a recording started that no release would stop";
+
+    // A later hold dictates as usual, the binding's commands echoing the devices' key.
+    pressHotkey();
+    perform(ControlCommand::press);
+    EXPECT_EQ(state(), State::Kind::holding);
+    speak(0.8);
+    advance(0.8);
+    releaseHotkey();
+    perform(ControlCommand::release);
+    advance(0.2);
+    EXPECT_EQ(state(), State::Kind::processing);
+    answerBatch(recognised("привет"));
+    EXPECT_EQ(pasteChords(), 1u);
+    // And commands alone, long after the devices last spoke, still work (another bound key).
+    advance(2);
+    perform(ControlCommand::toggle);
+    EXPECT_EQ(state(), State::Kind::holding);
+}
+
 TEST_F(ControlCommands, QuickPressReleaseIsATapThatToggles)
 {
     launchControlled();

@@ -170,7 +170,7 @@ TEST(UinputKeySynth, WritesTheChordAsKeyRecords)
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
         {
-            UinputKeySynth synth(fds[1], {c.vCode}, false);
+            UinputKeySynth synth(fds[1], {c.vCode, std::nullopt}, false);
             EXPECT_TRUE(synth.post({c.keyCode, true, c.flags}));
             EXPECT_TRUE(synth.post({c.keyCode, false, c.flags}));
         }
@@ -184,11 +184,31 @@ TEST(UinputKeySynth, RefusesKeysItCannotPlace)
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
     {
-        UinputKeySynth synth(fds[1], {KEY_V}, false);
+        UinputKeySynth synth(fds[1], {KEY_V, std::nullopt}, false);
         EXPECT_FALSE(synth.post({0x7f, true, 0})); // no key at that position
     }
     EXPECT_TRUE(readKeys(fds[0]).empty());
     close(fds[0]);
+}
+
+// The held hotkey is masked with one tap of a key that gives no symbol in the session's layout;
+// a layout without such a key gets nothing rather than a key that types or means something.
+TEST(UinputKeySynth, MasksTheHeldModifierWithTheSpareKeyOnly)
+{
+    for (const std::optional<std::uint16_t> spare :
+         {std::optional<std::uint16_t>(KEY_F24), std::optional<std::uint16_t>()}) {
+        SCOPED_TRACE(spare ? "spare key" : "no spare key");
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+        {
+            UinputKeySynth synth(fds[1], {KEY_V, spare}, false);
+            EXPECT_EQ(synth.maskHeldModifier(), spare.has_value());
+        }
+        const std::vector<std::pair<std::uint16_t, std::int32_t>> tap{
+            {KEY_F24, 1}, {kSyn, 0}, {KEY_F24, 0}, {kSyn, 0}};
+        EXPECT_EQ(readKeys(fds[0]), spare ? tap : decltype(tap){});
+        close(fds[0]);
+    }
 }
 
 } // namespace

@@ -284,6 +284,11 @@ protected:
 
     void TearDown() override
     {
+        // The session's other tests type in the layout they started with.
+        if (layoutChanged_) {
+            const int status = std::system("swaymsg 'input type:keyboard xkb_layout us' >/dev/null");
+            (void)status;
+        }
         children_.clear();
         if (!work_.empty())
             std::filesystem::remove_all(work_);
@@ -325,6 +330,7 @@ protected:
     std::shared_ptr<DataControlPasteboard> pasteboard_;
     std::vector<std::unique_ptr<Child>> children_;
     HeldQueue queue_;
+    bool layoutChanged_ = false;
 };
 
 TEST_F(WaylandTerminalPaste, ReportsTheAppIdOfTheFocusedWindow)
@@ -403,6 +409,46 @@ TEST_F(WaylandTerminalPaste, ShiftInsertPastesThePrimarySelectionAndBothComeBack
     queue_.runAll();
     EXPECT_EQ(selection(*connection_, true), "the primary before");
     EXPECT_EQ(selection(*connection_, false), "the clipboard before");
+}
+
+// sway puts the user's layouts (`input type:keyboard`) on every keyboard, ours included: with
+// "ru,us" and Russian active the chord's key gives "м" in group 0, and foot got Ctrl+м as an
+// escape sequence instead of a paste. The chord reaches the program as Ctrl+V whatever the
+// compositor does with our keymap.
+TEST_F(WaylandTerminalPaste, ChordIsLatinWhenTheCompositorPutsARussianLayoutOnOurKeyboard)
+{
+    struct Case {
+        const char* name;
+        PasteChord chord;
+        std::string expected; // what the shell reads
+    };
+    const Case cases[] = {
+        {"Ctrl+Shift+V pastes", PasteChord::ctrlShiftV, kText},
+        // foot reads Ctrl+V as a plain control byte: the one of Latin V, not an escape sequence.
+        {"Ctrl+V is the control byte of V", PasteChord::ctrlV, "\x16"},
+    };
+    for (const char* order : {"layout before our keyboard", "layout after our keyboard"}) {
+        SCOPED_TRACE(order);
+        std::shared_ptr<VirtualKeyboardKeySynth> synth;
+        if (std::string(order) == "layout after our keyboard") {
+            synth = VirtualKeyboardKeySynth::create(connection_);
+            ASSERT_TRUE(synth);
+        }
+        ASSERT_EQ(std::system("swaymsg 'input type:keyboard xkb_layout \"ru,us\"' >/dev/null"), 0);
+        layoutChanged_ = true;
+        if (!synth)
+            synth = VirtualKeyboardKeySynth::create(connection_);
+        ASSERT_TRUE(synth);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const auto received = startFoot();
+            Paster::paste(pasteboard_, *synth, queue_, kText, false, c.chord);
+            EXPECT_TRUE(pumpUntil(*connection_, [&] { return fileText(received) == c.expected; }))
+                << "the terminal's shell got " << ::testing::PrintToString(fileText(received));
+            children_.clear();
+        }
+        ASSERT_EQ(std::system("swaymsg 'input type:keyboard xkb_layout us' >/dev/null"), 0);
+    }
 }
 
 } // namespace

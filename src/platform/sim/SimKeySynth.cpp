@@ -13,8 +13,15 @@ bool SimKeySynth::post(const platform::SyntheticKeyEvent& event)
     return true;
 }
 
+bool SimKeySynth::maskHeldModifier()
+{
+    ++masks_;
+    return !failing_;
+}
+
 void SimKeySynth::clear()
 {
+    masks_ = 0;
     posted_.clear();
     delivered_.clear();
     attempts_ = 0;

@@ -12,6 +12,7 @@ namespace velmora::sim {
 class SimKeySynth : public platform::KeySynth {
 public:
     bool post(const platform::SyntheticKeyEvent& event) override;
+    bool maskHeldModifier() override;
 
     // Script
     /// While failing, `post` returns false and nothing is posted.
@@ -26,6 +27,8 @@ public:
     const std::vector<platform::SyntheticKeyEvent>& delivered() const { return delivered_; }
     /// Every call to `post`, refused ones included.
     int attempts() const { return attempts_; }
+    /// How many times the held modifier was masked.
+    int masks() const { return masks_; }
     void clear();
 
 private:
@@ -34,6 +37,7 @@ private:
     std::vector<platform::SyntheticKeyEvent> posted_;
     std::vector<platform::SyntheticKeyEvent> delivered_;
     int attempts_ = 0;
+    int masks_ = 0;
 };
 
 } // namespace velmora::sim

@@ -135,17 +135,78 @@ AtspiAccessible* AtspiAccessibility::focusedText()
 {
     if (!startListening())
         return nullptr;
+    const std::optional<long> owner = focusedWindowProcess_ ? focusedWindowProcess_() : std::nullopt;
+    if (focused_ && inFocusedWindow(focused_, owner))
+        return focused_;
     // Focus events tell only of changes: a field focused before we listened (or before the bus
-    // was switched on) is looked up once.
-    if (!focused_)
-        if (AtspiAccessible* found = searchFocused()) {
-            setFocused(found);
-            g_object_unref(found);
-        }
-    return focused_;
+    // was switched on) is looked up, and so is one a toolkit did not announce.
+    if (AtspiAccessible* found = searchFocused(owner)) {
+        setFocused(found);
+        g_object_unref(found);
+        return focused_;
+    }
+    return nullptr;
 }
 
-AtspiAccessible* AtspiAccessibility::searchFocused()
+namespace {
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state)
+{
+    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+    const bool has = states && atspi_state_set_contains(states, state);
+    if (states)
+        g_object_unref(states);
+    return has;
+}
+
+std::optional<long> processOf(AtspiAccessible* accessible)
+{
+    GError* error = nullptr;
+    const guint pid = atspi_accessible_get_process_id(accessible, &error);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    return long(pid);
+}
+
+// Deep enough for any real widget tree; a broken one must not make the walk endless.
+constexpr int kMaxDepth = 64;
+
+} // namespace
+
+bool AtspiAccessibility::inFocusedWindow(AtspiAccessible* accessible, std::optional<long> owner)
+{
+    if (owner)
+        return processOf(accessible) == owner;
+    // No process to compare: the element's top-level window (the child of its application)
+    // must be the active one.
+    g_object_ref(accessible);
+    AtspiAccessible* node = accessible;
+    bool active = false;
+    for (int depth = 0; node && depth < kMaxDepth; ++depth) {
+        AtspiAccessible* parent = atspi_accessible_get_parent(node, nullptr);
+        if (!parent)
+            break;
+        GError* error = nullptr;
+        const bool top = atspi_accessible_get_role(parent, &error) == ATSPI_ROLE_APPLICATION;
+        const bool failed = error != nullptr;
+        if (error)
+            g_error_free(error);
+        if (top || failed) {
+            active = !failed && hasState(node, ATSPI_STATE_ACTIVE);
+            g_object_unref(parent);
+            break;
+        }
+        g_object_unref(node);
+        node = parent;
+    }
+    if (node)
+        g_object_unref(node);
+    return active;
+}
+
+AtspiAccessible* AtspiAccessibility::searchFocused(std::optional<long> owner)
 {
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop)
@@ -154,13 +215,6 @@ AtspiAccessible* AtspiAccessibility::searchFocused()
     const auto deadline = std::chrono::steady_clock::now() + kSearchTimeLimit;
     auto spent = [&] { return budget <= 0 || std::chrono::steady_clock::now() > deadline; };
     AtspiAccessible* found = nullptr;
-    auto hasState = [](AtspiAccessible* accessible, AtspiStateType state) {
-        AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-        const bool has = states && atspi_state_set_contains(states, state);
-        if (states)
-            g_object_unref(states);
-        return has;
-    };
     // Depth first through the showing part of each active window.
     std::vector<AtspiAccessible*> stack;
     const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
@@ -168,6 +222,10 @@ AtspiAccessible* AtspiAccessibility::searchFocused()
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, a, nullptr);
         if (!app)
             continue;
+        if (owner && processOf(app) != owner) {
+            g_object_unref(app);
+            continue;
+        }
         const gint windows = atspi_accessible_get_child_count(app, nullptr);
         for (gint w = 0; w < windows && budget-- > 0; ++w) {
             AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);

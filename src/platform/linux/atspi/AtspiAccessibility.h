@@ -17,6 +17,12 @@ namespace velmora::linux_backend {
 /// that Qt's loop runs); a field that had the focus before we started listening is found by a
 /// bounded walk of the active window. Queries use a short AT-SPI time-out, so a slow
 /// application never stalls the main thread.
+///
+/// The element must belong to the window that has the keyboard focus now: focus events tell
+/// only of toolkits that publish them, so after a switch to a program without accessibility
+/// (xterm) the last field of another program is still the one they named. An element of
+/// another process than the focused window's (where the session tells it), or one whose window
+/// is not the active one, counts as no element at all.
 class AtspiAccessibility : public platform::Accessibility {
 public:
     /// Time-out of one AT-SPI call. The core asks for the range and then the string, each at
@@ -57,17 +63,28 @@ public:
         return inputMonitoring_ ? inputMonitoring_() : std::nullopt;
     }
     bool canSeeHotkey() override { return !hotkeyVisible_ || hotkeyVisible_(); }
+    /// Which process owns the window that has the keyboard focus now; nothing where the session
+    /// cannot tell (the element's window must then be the active one).
+    void setFocusedWindowProcess(std::function<std::optional<long>()> process)
+    {
+        focusedWindowProcess_ = std::move(process);
+    }
 
 private:
     static void onFocusEvent(AtspiEvent* event, void* self);
     AtspiAccessible* focusedText();
     /// Looks for the focused element in the active windows, for a focus given before we listened.
-    AtspiAccessible* searchFocused();
+    /// Looks for the focused element in the active windows (of process `owner` when known), for a
+    /// focus given before we listened or one that toolkits did not announce.
+    AtspiAccessible* searchFocused(std::optional<long> owner);
+    /// Whether the element lives in the window that has the keyboard focus.
+    bool inFocusedWindow(AtspiAccessible* accessible, std::optional<long> owner);
     void setFocused(AtspiAccessible* accessible);
 
     std::function<bool()> syntheticInputAvailable_;
     std::function<std::optional<bool>()> inputMonitoring_;
     std::function<bool()> hotkeyVisible_;
+    std::function<std::optional<long>()> focusedWindowProcess_;
     AtspiEventListener* listener_ = nullptr;
     AtspiAccessible* focused_ = nullptr;
     int state_ = 0; // 0 not started, 1 listening, -1 no bus

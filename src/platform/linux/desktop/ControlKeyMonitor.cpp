@@ -38,8 +38,22 @@ ControlKeyMonitor::addGlobalMonitor(std::uint64_t mask,
                                     std::function<void(const platform::KeyEvent&)> handler)
 {
     Installed entry{mask, handler, std::nullopt};
-    if (inner_)
-        entry.innerToken = inner_->addGlobalMonitor(mask, std::move(handler));
+    if (inner_) {
+        auto noted = [keys = deviceKeys_, clock = clock_,
+                      handler = std::move(handler)](const platform::KeyEvent& event) {
+            if (event.type == platform::KeyEvent::Type::flagsChanged)
+                for (const HotkeyCode& code : kHotkeys)
+                    if (event.keyCode == code.keyCode) {
+                        if (event.modifierFlags & code.flag) {
+                            keys->held.insert(code.keyCode);
+                        } else if (keys->held.erase(code.keyCode)) {
+                            keys->releasedAt = clock->now();
+                        }
+                    }
+            handler(event);
+        };
+        entry.innerToken = inner_->addGlobalMonitor(mask, std::move(noted));
+    }
     const platform::MonitorToken token = nextToken_++;
     installed_.emplace(token, std::move(entry));
     return token;
@@ -67,9 +81,17 @@ void ControlKeyMonitor::removeMonitor(platform::MonitorToken token)
     installed_.erase(found);
 }
 
+bool ControlKeyMonitor::echoOfDeviceKey() const
+{
+    return innerSeesBoundKeys_ && deviceKeys_->held.empty() && deviceKeys_->releasedAt &&
+           clock_->now() - *deviceKeys_->releasedAt <= kDeviceEchoSeconds;
+}
+
 void ControlKeyMonitor::perform(ControlCommand command)
 {
     commanded_ = true;
+    if ((command == ControlCommand::press || command == ControlCommand::toggle) && echoOfDeviceKey())
+        return;
     switch (command) {
     case ControlCommand::press: {
         const bool overtaken = unmatchedReleaseAt_ && !held_ &&

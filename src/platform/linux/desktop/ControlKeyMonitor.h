@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace velmora::linux_backend {
 
@@ -23,6 +24,11 @@ public:
     /// The compositor starts one process per command, so a quick tap's release can arrive
     /// before its press; a press this soon after a release that found nothing held is that tap.
     static constexpr double kOvertakingReleaseSeconds = 0.3;
+    /// Where the inner monitor reads the input devices (`setInnerSeesBoundKeys`), they report a
+    /// bound key long before the compositor's command for it arrives. A press or toggle this soon after the
+    /// devices saw a hotkey key let go of, with none held now, is that key's late echo: the devices already
+    /// told the whole story (an early key may have cancelled it), so it is dropped.
+    static constexpr double kDeviceEchoSeconds = 0.5;
 
     ControlKeyMonitor(std::shared_ptr<platform::KeyMonitor> inner,
                       std::shared_ptr<platform::MainQueue> mainQueue, std::shared_ptr<platform::Clock> clock);
@@ -49,6 +55,10 @@ public:
             inner_->setKeymapChangeHandler(std::move(handler));
     }
 
+    /// Whether the inner monitor sees the keys the compositor binds (it reads the input devices;
+    /// X11 clients of XWayland never get a bound key).
+    void setInnerSeesBoundKeys(bool sees) { innerSeesBoundKeys_ = sees; }
+
     /// Main thread.
     void perform(ControlCommand command);
     /// Whether the commands hold the hotkey down right now.
@@ -63,6 +73,8 @@ private:
         std::optional<platform::MonitorToken> innerToken;
     };
     void hotkey(bool down);
+    /// Whether a press or toggle now is the late echo of a key the devices have reported.
+    bool echoOfDeviceKey() const;
     void deliver(const platform::KeyEvent& event, std::uint64_t mask);
 
     std::shared_ptr<platform::KeyMonitor> inner_;
@@ -73,9 +85,16 @@ private:
     bool held_ = false;
     bool commanded_ = false;
     bool deliveringCommand_ = false;
+    bool innerSeesBoundKeys_ = false;
     double heldSince_ = 0;
     std::optional<double> unmatchedReleaseAt_;
     std::shared_ptr<platform::WorkItem> pendingRelease_;
+    // What the inner monitor reported of the hotkey keys, shared with the handlers it calls.
+    struct DeviceKeys {
+        std::set<std::uint16_t> held;
+        std::optional<double> releasedAt;
+    };
+    std::shared_ptr<DeviceKeys> deviceKeys_ = std::make_shared<DeviceKeys>();
 };
 
 } // namespace velmora::linux_backend

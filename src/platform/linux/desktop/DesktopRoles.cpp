@@ -40,9 +40,12 @@ UinputKeySynth::Layout uinputLayout(const std::shared_ptr<WaylandConnection>& co
             keymap = LatinKeymap::fromText(*text);
     if (!keymap)
         keymap = LatinKeymap::fromNames("", "");
-    if (keymap)
+    if (keymap) {
         if (auto position = keymap->find(XKB_KEY_v))
             layout.vCode = static_cast<std::uint16_t>(position->evdevCode);
+        if (auto spare = keymap->spareKey())
+            layout.spareCode = static_cast<std::uint16_t>(*spare);
+    }
     return layout;
 }
 
@@ -103,6 +106,7 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
     }
     // The control commands bring the hotkey from the compositor's own bindings on top.
     roles.keyMonitor = std::make_shared<ControlKeyMonitor>(keys, mainQueue, clock);
+    roles.keyMonitor->setInnerSeesBoundKeys(roles.inputDevices && keys == roles.inputDevices);
     auto accessibility = std::make_shared<AtspiAccessibility>(pasteReaches);
     roles.accessibility = accessibility;
     // The paste chord follows the focused window's class (terminals), else its AT-SPI role.
@@ -119,7 +123,15 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
                                               : "роль терминала (AT-SPI) и класс окон XWayland";
         roles.focusedApplication = focused;
     } else {
-        roles.focusedApplication = std::make_shared<X11FocusedApplication>(terminalRole);
+        auto focused = std::make_shared<X11FocusedApplication>(terminalRole);
+        // The caret context must come from the program that has the keyboard now. (A Wayland
+        // compositor names no process: there the element's window must be the active one.)
+        accessibility->setFocusedWindowProcess(
+            [weak = std::weak_ptr<X11FocusedApplication>(focused)]() -> std::optional<long> {
+                auto strong = weak.lock();
+                return strong ? strong->focusedProcessId() : std::nullopt;
+            });
+        roles.focusedApplication = focused;
     }
     if (session == SessionKind::wayland) {
         // "Input Monitoring" on Linux is read access to the input devices; the hotkey also

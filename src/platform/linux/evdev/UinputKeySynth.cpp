@@ -110,16 +110,33 @@ std::vector<input_event> UinputKeySynth::eventsFor(const platform::SyntheticKeyE
     return events;
 }
 
+std::vector<input_event> UinputKeySynth::maskEvents() const
+{
+    if (!layout_.spareCode)
+        return {};
+    return {make(EV_KEY, *layout_.spareCode, 1), make(EV_SYN, SYN_REPORT, 0),
+            make(EV_KEY, *layout_.spareCode, 0), make(EV_SYN, SYN_REPORT, 0)};
+}
+
+bool UinputKeySynth::maskHeldModifier()
+{
+    return write(maskEvents());
+}
+
 bool UinputKeySynth::post(const platform::SyntheticKeyEvent& event)
 {
-    const std::vector<input_event> events = eventsFor(event);
+    return write(eventsFor(event));
+}
+
+bool UinputKeySynth::write(const std::vector<input_event>& events)
+{
     if (events.empty() || fd_ < 0)
         return false;
     const auto* bytes = reinterpret_cast<const char*>(events.data());
     const std::size_t size = events.size() * sizeof(input_event);
     std::size_t written = 0;
     while (written < size) {
-        const ssize_t done = write(fd_, bytes + written, size - written);
+        const ssize_t done = ::write(fd_, bytes + written, size - written);
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)

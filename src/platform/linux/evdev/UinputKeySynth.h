@@ -20,9 +20,11 @@ class UinputKeySynth : public platform::KeySynth {
 public:
     static constexpr const char* kDeviceName = "Velmora virtual keyboard";
 
-    /// Where the V key is: its evdev code in the session's layout (KEY_V when unknown).
+    /// Where the V key is: its evdev code in the session's layout (KEY_V when unknown); and a
+    /// key that gives no symbol there (none when unknown), to mask a held modifier with.
     struct Layout {
         std::uint16_t vCode = KEY_V;
+        std::optional<std::uint16_t> spareCode;
     };
 
     /// Sets up the device on /dev/uinput; nothing when it cannot be opened or created.
@@ -32,11 +34,17 @@ public:
     ~UinputKeySynth() override;
 
     bool post(const platform::SyntheticKeyEvent& event) override;
+    /// Taps the layout's spare key; false when it has none.
+    bool maskHeldModifier() override;
 
     /// The events a core key event becomes, in order (without timestamps).
     std::vector<input_event> eventsFor(const platform::SyntheticKeyEvent& event);
 
+    /// The events of one tap of the spare key; empty when the layout has none.
+    std::vector<input_event> maskEvents() const;
+
 private:
+    bool write(const std::vector<input_event>& events);
     std::optional<std::uint16_t> keyFor(std::uint16_t keyCode) const;
 
     int fd_ = -1;

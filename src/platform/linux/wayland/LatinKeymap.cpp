@@ -2,6 +2,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -78,6 +79,28 @@ std::optional<LatinKeymap::KeyPosition> LatinKeymap::find(std::uint32_t keysym) 
                 if (symbols[i] == keysym && code >= 8)
                     return KeyPosition{code - 8, group};
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> LatinKeymap::spareKey(std::uint32_t maxEvdevCode) const
+{
+    const xkb_keycode_t top = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap_), maxEvdevCode + 8);
+    for (xkb_keycode_t code = top; code >= 9 && code >= xkb_keymap_min_keycode(keymap_); --code) {
+        // Only a key the keymap names: an unknown code may be dropped before it reaches anyone.
+        if (!xkb_keymap_key_get_name(keymap_, code))
+            continue;
+        bool bare = true;
+        const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap_, code);
+        for (xkb_layout_index_t layout = 0; bare && layout < layouts; ++layout) {
+            const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_, code, layout);
+            for (xkb_level_index_t level = 0; bare && level < levels; ++level) {
+                const xkb_keysym_t* symbols = nullptr;
+                bare = xkb_keymap_key_get_syms_by_level(keymap_, code, layout, level, &symbols) == 0;
+            }
+        }
+        if (bare)
+            return code - 8;
     }
     return std::nullopt;
 }

@@ -33,6 +33,10 @@ public:
 
     /// Where a keysym sits at the first level, trying the groups in order; nothing if nowhere.
     std::optional<KeyPosition> find(std::uint32_t keysym) const;
+    /// The evdev code of a key that gives no symbol in any group and level, so that pressing it
+    /// types nothing and matches no shortcut; the highest such one up to `maxEvdevCode` (X11
+    /// clients of XWayland see key codes below 256 only). Nothing when every key has symbols.
+    std::optional<std::uint32_t> spareKey(std::uint32_t maxEvdevCode = 247) const;
     /// The modifier mask of a named modifier ("Control", "Shift", "Mod1"), 0 if unknown.
     std::uint32_t modifierMask(const char* name) const;
     /// The keymap as text, to hand to a virtual keyboard.

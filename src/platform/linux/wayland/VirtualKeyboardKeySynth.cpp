@@ -101,27 +101,52 @@ std::optional<LatinKeymap::KeyPosition> VirtualKeyboardKeySynth::keyFor(std::uin
     return std::nullopt;
 }
 
-std::uint32_t VirtualKeyboardKeySynth::modifiersFor(std::uint64_t flags) const
+std::uint32_t VirtualKeyboardKeySynth::modifiersFor(const LatinKeymap& keymap, std::uint64_t flags) const
 {
     std::uint32_t mask = 0;
     // This desktop's paste chord is Ctrl+V: Command and Control both become Control.
     if (flags & (KeyCodeTable::kCommandMask | KeyCodeTable::kControlMask))
-        mask |= keymap_.modifierMask(XKB_MOD_NAME_CTRL);
+        mask |= keymap.modifierMask(XKB_MOD_NAME_CTRL);
     if (flags & KeyCodeTable::kShiftMask)
-        mask |= keymap_.modifierMask(XKB_MOD_NAME_SHIFT);
+        mask |= keymap.modifierMask(XKB_MOD_NAME_SHIFT);
     if (flags & KeyCodeTable::kOptionMask)
-        mask |= keymap_.modifierMask(XKB_MOD_NAME_ALT);
+        mask |= keymap.modifierMask(XKB_MOD_NAME_ALT);
     return mask;
+}
+
+const LatinKeymap& VirtualKeyboardKeySynth::keymapInEffect(std::uint32_t modifiers)
+{
+    // A change of our modifiers makes our keyboard the seat's current one (an unchanged state
+    // is not passed on), and a new keyboard of the seat gets the keymap of the current one.
+    zwp_virtual_keyboard_v1_modifiers(keyboard_, modifiers, 0, 0, 0);
+    const auto text = connection_->sessionKeymap();
+    if (!text || text->empty())
+        return keymap_;
+    if (*text != effectiveText_) {
+        effective_ = LatinKeymap::fromText(*text);
+        effectiveText_ = effective_ ? *text : std::string();
+    }
+    if (!effective_ || !effective_->find(XKB_KEY_v) || !effective_->modifierMask(XKB_MOD_NAME_CTRL))
+        return keymap_;
+    return *effective_;
 }
 
 bool VirtualKeyboardKeySynth::post(const platform::SyntheticKeyEvent& event)
 {
     if (event.keyDown) {
-        const auto key = keyFor(event.keyCode);
+        auto key = keyFor(event.keyCode);
         if (!key)
             return false;
+        std::uint32_t modifiers = modifiersFor(keymap_, event.flags);
+        if (event.keyCode == kVirtualKeyV) {
+            const LatinKeymap& keymap = keymapInEffect(modifiers ? modifiers : 1u);
+            if (auto v = keymap.find(XKB_KEY_v)) {
+                key = v;
+                modifiers = modifiersFor(keymap, event.flags);
+            }
+        }
         down_ = key;
-        zwp_virtual_keyboard_v1_modifiers(keyboard_, modifiersFor(event.flags), 0, 0, key->group);
+        zwp_virtual_keyboard_v1_modifiers(keyboard_, modifiers, 0, 0, key->group);
         zwp_virtual_keyboard_v1_key(keyboard_, milliseconds(), key->evdevCode, WL_KEYBOARD_KEY_STATE_PRESSED);
     } else {
         const auto key = down_ ? down_ : keyFor(event.keyCode);
@@ -132,6 +157,19 @@ bool VirtualKeyboardKeySynth::post(const platform::SyntheticKeyEvent& event)
         zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, 0, 0);
         down_.reset();
     }
+    connection_->flush();
+    return true;
+}
+
+bool VirtualKeyboardKeySynth::maskHeldModifier()
+{
+    const auto spare = keymap_.spareKey();
+    if (!spare)
+        return false;
+    // Our keyboard's own modifier state stays as it is: the key alone is what the focused
+    // application needs to see.
+    zwp_virtual_keyboard_v1_key(keyboard_, milliseconds(), *spare, WL_KEYBOARD_KEY_STATE_PRESSED);
+    zwp_virtual_keyboard_v1_key(keyboard_, milliseconds(), *spare, WL_KEYBOARD_KEY_STATE_RELEASED);
     connection_->flush();
     return true;
 }

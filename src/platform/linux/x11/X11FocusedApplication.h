@@ -4,6 +4,9 @@
 #include "platform/linux/x11/X11Connection.h"
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace velmora::linux_backend {
 
@@ -15,8 +18,16 @@ class X11FocusedApplication : public platform::FocusedApplication {
 public:
     explicit X11FocusedApplication(std::function<bool()> terminalRole);
     platform::FocusedApplicationInfo focusedApplication() override;
+    /// The process that owns the focused window, as it states it (`_NET_WM_PID`); nothing when
+    /// no window has the focus or it does not say.
+    std::optional<long> focusedProcessId();
 
 private:
+    /// The focused top-level window (the first with a class, walking up from the input focus),
+    /// its classes appended to `classes`; 0 when there is none. The caller has set an error
+    /// handler that ignores errors.
+    unsigned long focusedWindow(std::vector<std::string>& classes);
+
     X11Connection connection_;
     std::function<bool()> terminalRole_;
 };

@@ -1,5 +1,6 @@
 #include "platform/linux/x11/XTestKeySynth.h"
 
+#include "platform/linux/x11/ChordKeymap.h"
 #include "platform/linux/x11/KeyCodeTable.h"
 
 #include <X11/XKBlib.h>
@@ -123,6 +124,19 @@ bool XTestKeySynth::post(const platform::SyntheticKeyEvent& event)
     if (key == 0)
         return false;
     if (event.keyDown) {
+        restoreGroup_.reset();
+        unsigned chordKey = key;
+        if (event.keyCode == kVirtualKeyV) {
+            Display* display = connection_.display();
+            const int locked = ChordKeymap::lockedGroup(display);
+            if (const auto v = ChordKeymap::find(display, XK_v, locked)) {
+                chordKey = v->keycode;
+                if (v->group != locked) {
+                    ChordKeymap::lockGroup(display, v->group);
+                    restoreGroup_ = locked;
+                }
+            }
+        }
         releasedHeld_ = heldModifierKeycodes();
         if (ledger_)
             ledger_->chordLifted(releasedHeld_);
@@ -131,21 +145,41 @@ bool XTestKeySynth::post(const platform::SyntheticKeyEvent& event)
         pressedChord_ = chordModifiers(event.flags);
         for (unsigned code : pressedChord_)
             fake(code, true);
-        fake(key, true);
+        fake(chordKey, true);
+        downKey_ = chordKey;
     } else {
-        fake(key, false);
+        fake(downKey_ ? downKey_ : key, false);
+        downKey_ = 0;
         for (auto it = pressedChord_.rbegin(); it != pressedChord_.rend(); ++it)
             fake(*it, false);
         pressedChord_.clear();
         for (unsigned code : releasedHeld_)
             fake(code, true);
         releasedHeld_.clear();
+        if (restoreGroup_)
+            ChordKeymap::lockGroup(connection_.display(), *restoreGroup_);
+        restoreGroup_.reset();
         // The user may have let go of a lifted key while the chord was down; the monitor then
         // sees that release before our re-press, and the ledger hands the key back to us.
         if (ledger_)
             for (unsigned code : ledger_->chordRestored())
                 releaseIfDown(code);
     }
+    XFlush(connection_.display());
+    return true;
+}
+
+bool XTestKeySynth::maskHeldModifier()
+{
+    if (!available() || heldModifierKeycodes().empty())
+        return false;
+    const auto spare = ChordKeymap::spareKeycode(connection_.display());
+    if (!spare)
+        return false;
+    // The ledger keeps our monitor from taking it for a key the user typed (which would cancel
+    // the dictation it is meant to protect).
+    fake(*spare, true);
+    fake(*spare, false);
     XFlush(connection_.display());
     return true;
 }

@@ -5,13 +5,16 @@
 #include "platform/linux/x11/X11Connection.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmora::linux_backend {
 
 /// Synthetic key events through XTest. The paste chord of this desktop is Ctrl+V: the Command
-/// flag becomes Control, and key code 9 the physical V key (the X keycode of XK_v in the
-/// current map, whatever the layout). Modifiers the user physically holds are released for the
+/// flag becomes Control, and key code 9 the key that gives Latin "v". With a layout whose
+/// active group has no Latin letters (Russian in `ru,us`) that key gives "м" there, which not
+/// every application maps back to Ctrl+V, so the chord locks the group that has "v" and locks
+/// the user's group again after it. Modifiers the user physically holds are released for the
 /// chord and pressed again after it, so that e.g. a held right Alt does not turn the chord into
 /// Ctrl+Alt+V. A held key the user lets go of meanwhile is released again afterwards (the
 /// ledger learns of it from the key monitor), so the server is not left holding it.
@@ -22,6 +25,8 @@ public:
     XTestKeySynth(const XTestKeySynth&) = delete;
     XTestKeySynth& operator=(const XTestKeySynth&) = delete;
     bool post(const platform::SyntheticKeyEvent& event) override;
+    /// Taps a key without any symbol (see `ChordKeymap::spareKeycode`) while a modifier is held.
+    bool maskHeldModifier() override;
 
     /// True when the display offers XTest (synthetic input can reach other applications).
     bool available();
@@ -43,6 +48,8 @@ private:
     // What the key-down changed, undone by the matching key-up.
     std::vector<unsigned> releasedHeld_;
     std::vector<unsigned> pressedChord_;
+    unsigned downKey_ = 0;
+    std::optional<int> restoreGroup_;
 };
 
 } // namespace velmora::linux_backend

@@ -17,6 +17,9 @@
 #include "platform/linux/qt/QtApplication.h"
 #include "platform/linux/qt/SingleInstance.h"
 #include "platform/linux/qt/TrayStatusBar.h"
+#ifdef VELMORA_MAIN_LOOP_PROBE
+#include "platform/linux/qt/MainLoopProbe.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -186,5 +189,8 @@ int main(int argc, char** argv)
     auto accessibility = roles.accessibility;
     QTimer::singleShot(0, &app, [accessibility] { accessibility->startListening(); });
 
+#ifdef VELMORA_MAIN_LOOP_PROBE
+    MainLoopProbe probe;
+#endif
     return app.exec();
 }

@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 
-from dictation import dictate, speech  # noqa: E402
+from dictation import REPLACEMENTS, TRANSCRIPT, dictate, speech  # noqa: E402
 from keys import RIGHT_ALT  # noqa: E402
 from rig import Failure, Rig  # noqa: E402
 
@@ -33,11 +33,12 @@ def probe_lines(rig):
 
 
 def longest(rig, start, end):
-    """The longest stall reported for the seconds that overlap [start, end]."""
-    values = [ms for at, ms in probe_lines(rig) if start < at <= end + 1.0]
+    """The longest stall reported for the seconds that overlap [start, end], and the five
+    longest of those seconds' figures (a single outlier or a pattern)."""
+    values = sorted((ms for at, ms in probe_lines(rig) if start < at <= end + 1.0), reverse=True)
     if not values:
         raise Failure("the probe reported nothing for a phase; is this velmora-app-probe?")
-    return max(values)
+    return values[0], values[:5], len(values)
 
 
 def main():
@@ -50,9 +51,10 @@ def main():
     try:
         rig.start_display()
         rig.start_microphone()
-        rig.start_service()
+        rig.start_service("--transcript", TRANSCRIPT)
         rig.start_field()
-        rig.start_velmora(program=os.path.join(rig.build, "velmora-app-probe"), mode="stream")
+        rig.start_velmora(program=os.path.join(rig.build, "velmora-app-probe"), mode="stream",
+                          replacements=REPLACEMENTS)
         wav = speech(rig.work)
         time.sleep(2)  # start-up is the start-up benchmark's business
 
@@ -62,9 +64,16 @@ def main():
         figures["idle"] = longest(rig, start, time.monotonic())
 
         start = time.monotonic()
+        begun = []
         for _ in range(options.runs):
+            begun.append(time.monotonic())
             dictate(rig, wav)
         figures[f"{options.runs} dictations"] = longest(rig, start, time.monotonic())
+        # Which dictations the long seconds fell in: first use, or every time.
+        over = [(at, ms) for at, ms in probe_lines(rig) if start < at and ms > options.goal_ms]
+        for at, ms in over:
+            number = sum(1 for began in begun if began < at)
+            print(f"  a second over the goal ({ms:.0f} ms) ended during dictation {number}")
 
         if not rig.pulse_pid:
             raise Failure("pulse-vmic did not name the sound server's process")
@@ -80,10 +89,12 @@ def main():
             os.kill(rig.pulse_pid, signal.SIGCONT)
         figures["server stopped, key held"] = longest(rig, start, time.monotonic())
 
-        print(f"Longest main-loop stall (goal <= {options.goal_ms:g} ms):")
-        for name, ms in figures.items():
-            print(f"  {name:<28} {ms:7.1f} ms")
-        busy = [name for name, ms in figures.items() if ms > options.goal_ms]
+        print(f"Longest main-loop stall (goal <= {options.goal_ms:g} ms), load average "
+              f"{os.getloadavg()[0]:.1f}:")
+        for name, (ms, top, seconds) in figures.items():
+            print(f"  {name:<28} {ms:7.1f} ms   (five longest seconds of {seconds}: "
+                  + ", ".join(f"{value:.0f}" for value in top) + ")")
+        busy = [name for name, (ms, _, _) in figures.items() if ms > options.goal_ms]
         if busy:
             print("over the goal: " + ", ".join(busy))
         return 1 if busy else 0

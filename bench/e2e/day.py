@@ -80,8 +80,15 @@ def main():
                 write_config(rig, mode)
                 choose_in_menu(rig, RELOAD)
             if number >= options.warm_up:
-                time.sleep(0.3)  # the clipboard restored, the recording's threads gone
-                samples.append(sample(pid))
+                # A dictation's own connection and worker thread close a moment after the text
+                # lands; what is still there 2 s later stays.
+                deadline = time.monotonic() + 2
+                now = sample(pid)
+                while samples and time.monotonic() < deadline and (
+                        now["fds"] != samples[0]["fds"] or now["threads"] != samples[0]["threads"]):
+                    time.sleep(0.1)
+                    now = sample(pid)
+                samples.append(now)
             if number % 50 == 0:
                 print(f"  {number} dictations, {time.monotonic() - started:.0f} s: {samples[-1] if samples else ''}",
                       flush=True)

@@ -20,7 +20,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 SANITIZER_CMAKE = -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug $(LAUNCHER) $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build test sanitize sanitize-address sanitize-thread fuzz run demo install package clean
+.PHONY: all deps configure build test test-loaded sanitize sanitize-address sanitize-thread fuzz run demo install package clean
 
 all: build
 
@@ -37,6 +37,12 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L '^(unit|scenario)$$'
 	cd $(BUILD) && ctest --output-on-failure --no-tests=ignore -LE '^(unit|scenario)$$'
+
+# The integration rings RUNS times in a row with BUSY processes keeping the CPU loaded.
+RUNS ?= 5
+BUSY ?= 2
+test-loaded: build
+	./scripts/loaded-runs --runs $(RUNS) --busy $(BUSY) $(BUILD)
 
 # Ring 1 with AddressSanitizer + UndefinedBehaviorSanitizer (leaks checked), then the loopback
 # and audio rings with ThreadSanitizer; every test stops at its first report.

@@ -17,8 +17,12 @@ function(velmora_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  if(NOT T_TIMEOUT)
+  # An integration test gets 60 s unless it passes a longer TIMEOUT with a comment saying why;
+  # ring 1 keeps 120 s for the sanitizer builds on a loaded machine.
+  if(NOT T_TIMEOUT AND T_LABEL MATCHES "^(unit|scenario)$")
     set(T_TIMEOUT 120)
+  elseif(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
   endif()
   if(NOT TARGET velmora_tests_${T_LABEL})
     add_custom_target(velmora_tests_${T_LABEL})

@@ -4,6 +4,7 @@
 #include "app/State.h"
 #include "config/AppConfig.h"
 #include "config/Result.h"
+#include "config/Error.h"
 #include "platform/Platform.h"
 
 #include <cstdint>
@@ -159,6 +160,10 @@ private:
     void switchLoginItem();
     /// Points the input at the chosen microphone; false when the chosen one is not plugged in.
     bool selectMicrophoneForRecording();
+    /// The input's answer to the start of dictation `number` (or its deadline passing).
+    void captureAnswered(std::uint64_t number, const std::optional<Error>& error);
+    /// Capture runs: the plaque and the sound tell the user to speak.
+    void announceCapture();
     /// After a successful start: tells the user, once, that the default stands in for it.
     void noteMicrophoneFallback(bool chosenPresent);
     /// Schedules the next look at the recording in progress against the recording limits.
@@ -175,6 +180,10 @@ private:
     platform::Platform platform_;
     /// Number of the latest dictation started; answers of older ones never touch it.
     std::uint64_t dictation_ = 0;
+    /// Whether the running recording's start has been announced, and whether its chosen
+    /// microphone was present then.
+    bool captureAnnounced_ = false;
+    bool chosenPresent_ = true;
     /// The file in place is the one the last load could not use; the next save keeps it.
     bool configFileRejected_ = false;
     /// Clock time when the recording in progress started.

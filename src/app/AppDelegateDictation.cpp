@@ -14,6 +14,10 @@ constexpr double kTapSeconds = 0.35;
 constexpr double kTailSeconds = 0.2;
 constexpr double kCancelHideSeconds = 0.8;
 constexpr std::uint16_t kEscapeKeyCode = 53;
+// Opening a recording takes the sound system a few tens of milliseconds; one that has not
+// answered by then is stopped or gone, and the user is told instead of speaking into nothing.
+constexpr double kCaptureStartSeconds = 2.0;
+constexpr const char* kCaptureTimeout = "звуковая система не отвечает";
 } // namespace
 
 void AppDelegate::hotkeyDown()
@@ -95,7 +99,16 @@ void AppDelegate::startRecording()
     };
 
     const bool chosenPresent = selectMicrophoneForRecording();
-    if (auto error = newRecorder->start()) {
+    // The input answers on its own thread; the answer and the deadline both come back here.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    auto queue = platform_.mainQueue;
+    auto error = newRecorder->start([weak, queue, number](std::optional<Error> error) {
+        queue->post([weak, number, error] {
+            if (auto self = weak.lock())
+                self->captureAnswered(number, error);
+        });
+    });
+    if (error) {
         if (session)
             session->cancel();
         showError("Микрофон: " + error->description());
@@ -110,9 +123,37 @@ void AppDelegate::startRecording()
     watchRecording(std::min(kSilenceSeconds, kMaxRecordingSeconds));
     lastError.clear();
     updateIcon();
-    if (config.showHUD)
+    captureAnnounced_ = false;
+    chosenPresent_ = chosenPresent;
+    if (recorder->running()) {
+        announceCapture();
+        return;
+    }
+    queue->postDelayed(kCaptureStartSeconds, [weak, number] {
+        if (auto self = weak.lock())
+            self->captureAnswered(number, Error(KivoError{kCaptureTimeout}));
+    });
+}
+
+void AppDelegate::captureAnswered(std::uint64_t number, const std::optional<Error>& error)
+{
+    // Only the recording of this press, while it is still being held or toggled, is concerned.
+    if (number != dictation_ || !recorder || captureAnnounced_)
+        return;
+    if (error) {
+        showError("Микрофон: " + error->description());
+        return;
+    }
+    announceCapture();
+}
+
+void AppDelegate::announceCapture()
+{
+    // The cue to speak comes once the microphone hears.
+    captureAnnounced_ = true;
+    if (config.showHUD && state.is(State::Kind::holding))
         hud->show("Слушаю…", platform::HudColor::white);
-    noteMicrophoneFallback(chosenPresent);
+    noteMicrophoneFallback(chosenPresent_);
     if (config.sounds)
         platform_.sound->play("Tink");
 }

@@ -19,6 +19,9 @@
 #include "platform/linux/qt/QtApplication.h"
 #include "platform/linux/qt/SingleInstance.h"
 #include "platform/linux/qt/TrayStatusBar.h"
+#ifdef VELMORA_MAIN_LOOP_PROBE
+#include "platform/linux/qt/MainLoopProbe.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -234,5 +237,8 @@ int main(int argc, char** argv)
     auto accessibility = roles.accessibility;
     QTimer::singleShot(0, &app, [accessibility] { accessibility->startListening(); });
 
+#ifdef VELMORA_MAIN_LOOP_PROBE
+    MainLoopProbe probe;
+#endif
     return app.exec();
 }

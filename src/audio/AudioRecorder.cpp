@@ -4,13 +4,23 @@
 
 namespace velmora {
 
+// The input's answer may come on its own thread, before or after `start` returns; whoever
+// comes second acts on it.
+struct AudioRecorder::PendingStart {
+    std::mutex mutex;
+    bool returned = false;
+    bool answered = false;
+    std::optional<platform::PlatformError> error;
+    std::function<void(std::optional<Error>)> started;
+};
+
 AudioRecorder::AudioRecorder(std::shared_ptr<platform::AudioInput> input,
                              std::shared_ptr<platform::Clock> clock)
     : input_(std::move(input)), clock_(std::move(clock))
 {
 }
 
-std::optional<Error> AudioRecorder::start()
+std::optional<Error> AudioRecorder::start(std::function<void(std::optional<Error>)> started)
 {
     // A second start while capturing would swap the converter under the capture thread.
     if (capturing_)
@@ -37,11 +47,38 @@ std::optional<Error> AudioRecorder::start()
             self->process(buffer);
     });
     input_->prepare();
-    if (auto error = input_->start()) {
-        // Nothing of a failed recording may keep calling into it.
-        input_->removeTap();
-        return Error(*error);
+    auto pending = std::make_shared<PendingStart>();
+    input_->start([pending, weak](std::optional<platform::PlatformError> error) {
+        std::function<void(std::optional<Error>)> notify;
+        {
+            std::lock_guard guard(pending->mutex);
+            if (pending->answered)
+                return;
+            pending->answered = true;
+            pending->error = error;
+            if (!pending->returned)
+                return;
+            notify.swap(pending->started);
+        }
+        if (auto self = weak.lock(); self && !error)
+            self->running_ = true;
+        if (notify)
+            notify(error ? std::optional<Error>(Error(*error)) : std::nullopt);
+    });
+    {
+        std::lock_guard guard(pending->mutex);
+        pending->returned = true;
+        if (pending->answered && pending->error) {
+            // Nothing of a failed recording may keep calling into it.
+            input_->removeTap();
+            return Error(*pending->error);
+        }
+        if (pending->answered)
+            running_ = true;
+        else
+            pending->started = std::move(started);
     }
+    pending_ = std::move(pending);
     capturing_ = true;
     return std::nullopt;
 }
@@ -50,9 +87,14 @@ std::string AudioRecorder::stop()
 {
     // Only a recorder that opened the input closes it: the input outlives every recorder.
     if (capturing_) {
+        if (pending_) {
+            std::lock_guard guard(pending_->mutex);
+            pending_->started = nullptr;
+        }
         input_->removeTap();
         input_->stop();
         capturing_ = false;
+        running_ = false;
     }
     std::lock_guard guard(lock_);
     return pcm_;

@@ -5,6 +5,7 @@
 #include "platform/AudioInput.h"
 #include "platform/Clock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,9 +36,14 @@ public:
     /// before `start`; it must return quickly.
     std::function<void(const std::string& chunk)> onChunk;
 
-    /// Opens the input and begins capture (main thread). Fails with "Нет входного аудиоустройства",
-    /// "Не удалось создать аудиоконвертер", or the input's own start error unchanged.
-    std::optional<Error> start();
+    /// Opens the input and begins capture (main thread) without waiting for the sound system.
+    /// Returns what fails at once: "Нет входного аудиоустройства", "Не удалось создать
+    /// аудиоконвертер", or the input's own start error when it answers before this returns.
+    /// Otherwise capture is starting, and `started` is called once, on any thread, with the
+    /// input's answer, unless `stop` comes first.
+    std::optional<Error> start(std::function<void(std::optional<Error>)> started = {});
+    /// Whether the input has said that capture runs.
+    bool running() const { return running_; }
     /// Ends capture and returns the whole recording (main thread). Safe to call more than once
     /// and without a successful `start`.
     std::string stop();
@@ -55,7 +61,10 @@ private:
     std::shared_ptr<platform::Clock> clock_;
     std::unique_ptr<AudioConverter> converter_; // set before the tap exists, then capture thread only
     std::vector<std::int16_t> samples_;         // capture thread scratch
-    bool capturing_ = false;                    // main thread only
+    bool capturing_ = false;                    // main thread only (starting or running)
+    std::atomic<bool> running_{false};
+    struct PendingStart;
+    std::shared_ptr<PendingStart> pending_; // main thread only
 
     mutable std::mutex lock_; // guards pcm_, voicedFlag_ and lastVoicedAt_ only
     std::string pcm_;

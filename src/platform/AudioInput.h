@@ -39,20 +39,26 @@ struct AudioSource {
 };
 
 /// The audio input ("engine" and its input node): the system's default input device unless
-/// another one was selected. Main thread for every call but the
-/// tap callback, which runs on a capture thread of the backend. One tap at a time:
-/// `installTap` replaces an earlier one. After `stop` returns no tap callback runs any more.
+/// another one was selected. Main thread for every call but the tap callback and the start
+/// completion, which run on a thread of the backend. No call waits for the sound system: a
+/// press must never freeze the hotkey or the menu. One tap at a time: `installTap` replaces an
+/// earlier one. After `stop` returns no tap callback and no start completion runs any more.
 class AudioInput {
 public:
     virtual ~AudioInput() = default;
 
+    /// The format a recording of the device that `start` would use gets, from what the backend
+    /// already knows.
     virtual AudioFormat inputFormat() = 0;
     virtual void installTap(std::uint32_t bufferFrames, const AudioFormat& format,
                             std::function<void(const AudioBuffer&)> block) = 0;
     virtual void removeTap() = 0;
     virtual void prepare() = 0;
-    /// Starts capture; the error's description is shown after "Микрофон: ".
-    virtual std::optional<PlatformError> start() = 0;
+    /// Starts capture without waiting. `completion` is called once, on any thread and possibly
+    /// before `start` returns: with nothing once capture runs, else with the error whose
+    /// description is shown after "Микрофон: ". A device that never answers never calls it; the
+    /// caller keeps its own deadline.
+    virtual void start(std::function<void(std::optional<PlatformError>)> completion) = 0;
     virtual void stop() = 0;
 
     /// The input devices a user can choose, in the system's order; never the monitors of
@@ -63,7 +69,8 @@ public:
     /// came or went, the system's sound service came back. Replaces an earlier handler.
     virtual void setSourcesChangedHandler(std::function<void()> handler) = 0;
     /// The device that the next `inputFormat` and `start` use; "" is the system default at
-    /// that moment. False when `id` names no device present now: the default is used instead.
+    /// that moment. False when `id` names no device present now (as far as the backend knows):
+    /// the default is used instead.
     virtual bool selectSource(const std::string& id) = 0;
 };
 

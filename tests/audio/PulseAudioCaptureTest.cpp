@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -161,6 +162,34 @@ bool waitUntil(const std::function<bool()>& done, double seconds = 10)
     return true;
 }
 
+// Starts capture as a press does, then waits for the sound server's answer: nothing once
+// capture runs, else the error the user would read.
+std::optional<Error> startCapture(AudioRecorder& recorder)
+{
+    struct Answer {
+        std::mutex mutex;
+        bool given = false;
+        std::optional<Error> error;
+    };
+    auto answer = std::make_shared<Answer>();
+    if (auto error = recorder.start([answer](std::optional<Error> error) {
+            std::lock_guard guard(answer->mutex);
+            answer->given = true;
+            answer->error = std::move(error);
+        }))
+        return error;
+    const bool given = waitUntil([&] {
+        std::lock_guard guard(answer->mutex);
+        return answer->given || recorder.running();
+    });
+    if (!given) {
+        ADD_FAILURE() << "waited 10 s for the sound server to answer the start of capture";
+        return Error(KivoError{"no answer"});
+    }
+    std::lock_guard guard(answer->mutex);
+    return answer->error;
+}
+
 double since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -207,7 +236,8 @@ struct CaptureFixture : ::testing::TestWithParam<SoundServer> {
                    "source_name=" + name, "source_properties=device.description='" + description + "'"});
         EXPECT_TRUE(waitUntil([&] {
             return pactl({"list", "short", "sources"}).find("\t" + name + "\t") != std::string::npos;
-        }));
+        })) << "waited for the server to list the source "
+            << name;
         std::vector<std::string> modules{source, sink};
         // PulseAudio's null sink renders in blocks of up to 2 s unless someone asks for less,
         // and the remapped source drops what does not fit from such a burst; a real microphone
@@ -226,11 +256,19 @@ struct CaptureFixture : ::testing::TestWithParam<SoundServer> {
     }
 
     // What the server calls its default source once it has taken `name` as the new default
-    // (PipeWire's session manager takes a moment to follow the request).
-    void makeDefault(const std::string& name)
+    // (PipeWire's session manager takes a moment to follow the request), and, with `input`, once
+    // that input's connection has been told so too: pipewire-pulse keeps each client's view of
+    // the default and brings it up to date a moment after another client (pactl) changed it.
+    void makeDefault(const std::string& name, const std::shared_ptr<PulseAudioInput>& input = nullptr)
     {
         pactl({"set-default-source", name});
-        EXPECT_TRUE(waitUntil([&] { return pactl({"get-default-source"}) == name; }));
+        EXPECT_TRUE(waitUntil([&] { return pactl({"get-default-source"}) == name; }))
+            << "waited for the server to take " << name << " as its default source";
+        if (input) {
+            EXPECT_TRUE(waitUntil([&] { return input->defaultSource() == name; }))
+                << "waited for the server to tell our connection that " << name << " is the default; it says "
+                << input->defaultSource();
+        }
     }
 
     std::string file(const std::string& name) const { return mic->folder() + "/" + name; }
@@ -258,19 +296,20 @@ struct CaptureFixture : ::testing::TestWithParam<SoundServer> {
             result.chunks += chunk;
             samples += chunk.size() / 2;
         };
-        auto error = recorder->start();
+        auto error = startCapture(*recorder);
         EXPECT_FALSE(error) << error->description();
         if (error)
             return result;
         // Speech starts once the microphone is hearing: how soon that is after the press is the
         // latency benchmark's business, whether the speech arrives whole is this test's.
-        EXPECT_TRUE(waitUntil([&] { return samples > 0; }));
+        EXPECT_TRUE(waitUntil([&] { return samples > 0; })) << "waited 10 s for the first captured samples";
         const auto start = Clock::now();
         const double heard = double(samples) / 16000;
         during();
         // Real audio arrives in real time: wait until the recording has caught up with the clock.
         const double until = heard + since(start) + tail;
-        EXPECT_TRUE(waitUntil([&] { return double(samples) / 16000 >= until; }));
+        EXPECT_TRUE(waitUntil([&] { return double(samples) / 16000 >= until; }))
+            << "waited for the recording to catch up with the clock (" << until << " s)";
         result.pcm = recorder->stop();
         result.seconds = heard + since(start);
         result.voiced = recorder->voiced();
@@ -320,6 +359,8 @@ TEST_P(CaptureFixture, DeliversExactTapBuffersUntilStop)
     for (const Case c : {Case{4096, true}, Case{1000, false}}) {
         SCOPED_TRACE(c.frames);
         auto input = std::make_shared<PulseAudioInput>();
+        ASSERT_TRUE(waitUntil([&] { return !input->inputSources().empty(); }))
+            << "waited for the server to list its sources";
         AudioFormat format = input->inputFormat();
         EXPECT_EQ(format.sampleRate, 48000);
         EXPECT_EQ(format.channels, 2u);
@@ -347,9 +388,12 @@ TEST_P(CaptureFixture, DeliversExactTapBuffersUntilStop)
             ++buffers;
         });
         input->prepare();
-        ASSERT_FALSE(input->start());
+        std::atomic<bool> started{false};
+        input->start([&](std::optional<platform::PlatformError> error) { started = !error; });
+        ASSERT_TRUE(waitUntil([&] { return bool(started); })) << "waited for capture to start";
         const pid_t player = mic->spawn({"paplay", "-d", "vmic_sink", phrase});
-        EXPECT_TRUE(waitUntil([&] { return heardSomething && buffers >= 20; }));
+        EXPECT_TRUE(waitUntil([&] { return heardSomething && buffers >= 20; }))
+            << "waited for 20 tap buffers with sound in them; got " << buffers;
         input->stop();
         stopped = true;
         const int seen = buffers;
@@ -377,8 +421,8 @@ TEST_P(CaptureFixture, ADefaultChosenWhileIdleIsRecordedAtTheNextPress)
 
     const int before = changes;
     plugMic("headset", "USB-гарнитура");
-    makeDefault("headset");
-    EXPECT_TRUE(waitUntil([&] { return changes > before; }));
+    makeDefault("headset", input);
+    EXPECT_TRUE(waitUntil([&] { return changes > before; })) << "waited for the new source to be announced";
     const auto sources = input->inputSources();
     EXPECT_NE(std::find(sources.begin(), sources.end(), platform::AudioSource{"headset", "USB-гарнитура"}),
               sources.end());
@@ -407,8 +451,8 @@ TEST_P(CaptureFixture, ASourceRemovedMidRecordingEndsItAndTheNextPressUsesTheNew
     auto recorder = std::make_shared<AudioRecorder>(input);
     std::atomic<std::size_t> samples{0};
     recorder->onChunk = [&](const std::string& chunk) { samples += chunk.size() / 2; };
-    ASSERT_FALSE(recorder->start());
-    ASSERT_TRUE(waitUntil([&] { return samples >= 8000; }));
+    ASSERT_FALSE(startCapture(*recorder));
+    ASSERT_TRUE(waitUntil([&] { return samples >= 8000; })) << "waited for half a second of audio";
 
     pactl({"unload-module", modules[0]});
     const std::size_t atRemoval = samples;
@@ -419,7 +463,7 @@ TEST_P(CaptureFixture, ASourceRemovedMidRecordingEndsItAndTheNextPressUsesTheNew
     EXPECT_GE(pcm.size() / 2, atRemoval);
     EXPECT_EQ(pcm.size() / 2, std::size_t(samples));
 
-    makeDefault("vmic");
+    makeDefault("vmic", input);
     const Recording next = record(
         [&] {
             EXPECT_EQ(mic->run({"paplay", "-d", "vmic_sink", phrase}), 0);
@@ -462,15 +506,15 @@ TEST_P(CaptureFixture, ServerGoingAwayEndsTheRecordingAndIsReportedNextTime)
     auto recorder = std::make_shared<AudioRecorder>(input);
     std::atomic<std::size_t> samples{0};
     recorder->onChunk = [&](const std::string& chunk) { samples += chunk.size() / 2; };
-    ASSERT_FALSE(recorder->start());
-    ASSERT_TRUE(waitUntil([&] { return samples >= 4000; }));
+    ASSERT_FALSE(startCapture(*recorder));
+    ASSERT_TRUE(waitUntil([&] { return samples >= 4000; })) << "waited for a quarter second of audio";
 
     mic->stop();
     const std::string pcm = recorder->stop();
     EXPECT_EQ(pcm.size() / 2, std::size_t(samples));
 
     auto next = std::make_shared<AudioRecorder>(input);
-    auto error = next->start();
+    auto error = startCapture(*next);
     ASSERT_TRUE(error);
     ASSERT_NE(error->platformError(), nullptr);
     EXPECT_EQ(error->platformError()->domain, "PulseAudio");
@@ -488,9 +532,10 @@ TEST_P(CaptureFixture, AServerKilledAndRestartedBetweenTwoPressesIsFoundAgain)
     ASSERT_FALSE(input->inputSources().empty());
 
     mic->kill();
-    EXPECT_TRUE(waitUntil([&] { return input->inputSources().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return input->inputSources().empty(); }))
+        << "waited for the killed server's sources to be forgotten";
     auto refused = std::make_shared<AudioRecorder>(input);
-    const auto error = refused->start();
+    const auto error = startCapture(*refused);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description().rfind("Звуковой сервер недоступен: ", 0), 0u) << error->description();
 
@@ -504,6 +549,40 @@ TEST_P(CaptureFixture, AServerKilledAndRestartedBetweenTwoPressesIsFoundAgain)
         0.3, input);
     EXPECT_TRUE(second.voiced);
     EXPECT_GE(likeness(second.pcm, phrase), 0.9);
+}
+
+// A server that is stopped (SIGSTOP, a debugger, a swapped-out machine) accepts the request and
+// never answers: the press returns at once with capture starting, the answer comes once the
+// server runs again, and a press given up on in the meantime leaves nothing behind.
+TEST_P(CaptureFixture, AStoppedServerNeverMakesAPressWait)
+{
+    auto input = std::make_shared<PulseAudioInput>();
+    ASSERT_TRUE(waitUntil([&] { return input->connected(); })) << "waited for the connection to the server";
+    const pid_t server = mic->pid();
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{server};
+
+    std::atomic<int> answers{0};
+    auto abandoned = std::make_shared<AudioRecorder>(input);
+    EXPECT_FALSE(abandoned->start([&](std::optional<Error>) { ++answers; }));
+    EXPECT_FALSE(abandoned->running());
+    abandoned->stop(); // the caller's deadline passed
+
+    auto waiting = std::make_shared<AudioRecorder>(input);
+    std::atomic<bool> started{false};
+    EXPECT_FALSE(waiting->start([&](std::optional<Error> error) {
+        ++answers;
+        started = !error;
+    }));
+    EXPECT_FALSE(waiting->running());
+    ::kill(server, SIGCONT);
+    EXPECT_TRUE(waitUntil([&] { return bool(started); })) << "waited for capture to start after SIGCONT";
+    EXPECT_TRUE(waiting->running());
+    waiting->stop();
+    EXPECT_EQ(answers, 1) << "the abandoned press was answered too";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CaptureFixture,

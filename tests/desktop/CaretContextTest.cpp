@@ -8,12 +8,16 @@
 #include "support/GtkField.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace velmora;
 using namespace velmora::desktoptest;
@@ -30,6 +34,23 @@ void setBusEnabled(bool enabled)
                                                       "org.freedesktop.DBus.Properties", "Set");
     set << QString("org.a11y.Status") << QString("IsEnabled") << QVariant::fromValue(QDBusVariant(enabled));
     QDBusConnection::sessionBus().call(set);
+}
+
+bool busSays()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get << QString("org.a11y.Status") << QString("IsEnabled");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+// The process behind the accessibility bus's name on this test's own session bus.
+pid_t busLauncher()
+{
+    const auto reply = QDBusConnection::sessionBus().interface()->servicePid("org.a11y.Bus");
+    return reply.isValid() ? pid_t(reply.value()) : -1;
 }
 
 struct Toolkit {
@@ -159,19 +180,43 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, CaretOfTheFocusedProgram,
                                            Toolkit{"qt", VELMORA_QT_FIELD, {}, "velmora-qt-field"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AccessibilitySwitch, TrustedOnlyWhileTheBusIsOnAndThePromptSwitchesItOn)
+TEST(AccessibilitySwitch, TrustFollowsTheBusAndThePromptSwitchesItOn)
 {
     ensureApplication();
     AtspiAccessibility accessibility([] { return true; });
     setBusEnabled(false);
-    EXPECT_FALSE(AtspiAccessibility::busEnabled());
-    EXPECT_FALSE(accessibility.isProcessTrusted());
-    EXPECT_TRUE(accessibility.isProcessTrustedWithPrompt());
-    EXPECT_TRUE(AtspiAccessibility::busEnabled());
-    EXPECT_TRUE(accessibility.isProcessTrusted());
+    EXPECT_TRUE(waitUntil([&] { return !accessibility.isProcessTrusted(); }))
+        << "waited for the switch-off to be announced";
+    accessibility.isProcessTrustedWithPrompt();
+    EXPECT_TRUE(waitUntil([&] { return accessibility.isProcessTrusted(); }))
+        << "waited for the prompt's switch-on to be announced";
+    EXPECT_TRUE(busSays());
+    // Another program switching it off again is followed as well.
+    setBusEnabled(false);
+    EXPECT_TRUE(waitUntil([&] { return !accessibility.isProcessTrusted(); }))
+        << "waited for the second switch-off to be announced";
 
     AtspiAccessibility withoutSyntheticInput([] { return false; });
     EXPECT_FALSE(withoutSyntheticInput.isProcessTrusted());
+}
+
+// The check runs every couple of seconds and with every menu: a bus launcher that does not
+// answer must not make the application wait, nor make it forget that it is trusted.
+TEST(AccessibilitySwitch, TheTrustCheckAsksNothingOfAStoppedBus)
+{
+    ensureApplication();
+    AtspiAccessibility accessibility([] { return true; });
+    setBusEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return accessibility.isProcessTrusted(); }))
+        << "waited for the switch-on to be announced";
+    const pid_t launcher = busLauncher();
+    ASSERT_GT(launcher, 0) << "no process owns org.a11y.Bus";
+    ASSERT_EQ(::kill(launcher, SIGSTOP), 0);
+    bool trusted = false;
+    for (int i = 0; i < 3; ++i)
+        trusted = accessibility.isProcessTrusted();
+    ::kill(launcher, SIGCONT);
+    EXPECT_TRUE(trusted);
 }
 
 } // namespace

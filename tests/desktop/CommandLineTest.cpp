@@ -95,6 +95,7 @@ protected:
         Outcome outcome;
         // An option that started the application would still be running here.
         if (!process.waitForFinished(5000)) {
+            ADD_FAILURE() << "waited 5 s for velmora " << arguments.join(' ').toStdString() << " to exit";
             process.kill();
             process.waitForFinished(2000);
             return outcome;
@@ -148,8 +149,9 @@ TEST_F(CommandLineTest, OptionsAnswerBesideARunningInstanceAndLeaveItAlone)
 {
     running.setProcessEnvironment(environment);
     running.start(VELMORA_EXECUTABLE, {});
-    ASSERT_TRUE(running.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return windows() > 0; }, 15000)) << "the running instance never docked";
+    ASSERT_TRUE(running.waitForStarted(5000)) << "waited 5 s for the running instance to start";
+    ASSERT_TRUE(waitUntil([&] { return windows() > 0; }, 15000, "the running instance's tray icon"))
+        << "waited 15 s for the running instance's tray icon; it never docked";
     const int before = windows();
     expectAnswers(true);
     EXPECT_EQ(running.state(), QProcess::Running);

@@ -56,8 +56,12 @@ protected:
     QByteArray ownClipboardElsewhere(const char* mode = "rich")
     {
         owner.start(QStringLiteral(VELMORA_CLIPBOARD_OWNER), {mode});
-        if (!waitUntil([&] { return owner.canReadLine(); }))
+        if (!waitUntil([&] { return owner.canReadLine(); }, 5000,
+                       "the clipboard owner to say it owns the clipboard")) {
+            ADD_FAILURE() << "waited 5 s for the clipboard owner (" << mode
+                          << ") to say it owns the clipboard";
             return {};
+        }
         const QList<QByteArray> words = owner.readLine().trimmed().split(' ');
         return words.size() > 1 ? QByteArray::fromBase64(words[1]) : QByteArray("owned");
     }

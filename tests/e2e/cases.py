@@ -14,7 +14,7 @@ import time
 from dictation import (EXPECTED, FORMER_TEXT, PARTIALS, REPLACEMENTS, TRANSCRIPT, clipboard_restored,
                        dictate, hold, speech)
 from keys import ESCAPE, RIGHT_ALT
-from rig import DEMO_KEY, HERE, Failure, Rig, wait_until
+from rig import DEMO_KEY, HERE, Failure, Rig, give_up_after, wait_until
 
 QUIET_WINDOW = 1.5  # how long "nothing more happens" is watched for
 
@@ -185,8 +185,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True)
     parser.add_argument("--clipboard-owner", default=None)
+    parser.add_argument("--give-up-after", type=float, default=0, help="seconds; 0: never")
     parser.add_argument("case", choices=sorted(CASES))
     options = parser.parse_args()
+    give_up_after(options.give_up_after)
     rig = Rig(options.build, options.clipboard_owner)
     try:
         rig.start_display()

@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 from dictation import EXPECTED, FORMER_TEXT, PARTIALS, REPLACEMENTS, TRANSCRIPT, clipboard_restored, dictate, speech
-from rig import DEMO_KEY, Failure, Rig
+from rig import DEMO_KEY, Failure, Rig, give_up_after
 
 
 def say(line):
@@ -66,7 +66,9 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--shots", default=None)
     parser.add_argument("--clipboard-owner", default=None)
+    parser.add_argument("--give-up-after", type=float, default=0, help="seconds; 0: never")
     options = parser.parse_args()
+    give_up_after(options.give_up_after)
     shots = options.shots or os.path.join(options.build, "demo")
     os.makedirs(shots, exist_ok=True)
     # Ctrl+C and a polite kill both end in the same clean-up.

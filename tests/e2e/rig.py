@@ -2,10 +2,12 @@
 microphone, the local stand-in service, a GTK text field with the focus, and Velmora itself with a
 throw-away config folder. Expects to run inside scripts/desktop-session (DISPLAY, session bus)."""
 import base64
+import faulthandler
 import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -34,6 +36,21 @@ def wait_until(condition, timeout, what):
         if time.monotonic() > deadline:
             raise Failure(f"timed out after {timeout:g} s waiting for {what}")
         time.sleep(0.01)
+
+
+def give_up_after(seconds):
+    """Stops the run once `seconds` have passed, first printing where every thread was waiting:
+    a hang then fails with its place named, before CTest's own time-out ends the run silently.
+    The run's clean-up still happens (the Failure is raised in the main thread)."""
+    if not seconds:
+        return
+    faulthandler.dump_traceback_later(seconds, exit=False)
+
+    def expire(signum, frame):
+        raise Failure(f"gave up after {seconds} s; the stacks printed above show what it waited for")
+
+    signal.signal(signal.SIGALRM, expire)
+    signal.alarm(int(seconds) + 1)
 
 
 def service_address(build):
@@ -113,6 +130,7 @@ class Rig:
         os.environ.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp(prefix="runtime-", dir=self.work))
         self.children = {}
         self.pulse = None
+        self.pulse_pid = None
         self.keys = None
         self.service = self.field = None
         self.velmora_log = os.path.join(self.work, "velmora.log")
@@ -165,6 +183,8 @@ class Rig:
             name, _, value = line.partition("=")
             if name == "PULSE_SERVER":
                 os.environ["PULSE_SERVER"] = value
+            elif name == "PULSE_PID":
+                self.pulse_pid = int(value)
 
     def start_service(self, *arguments, echo=None):
         """The local service on the build's port, tracing every frame with monotonic stamps."""
@@ -201,17 +221,19 @@ class Rig:
         return self.field.wait(lambda item: item if "answer" in item else None, 5,
                                f"the text field to answer {command!r}", start)["answer"]
 
-    def start_velmora(self, **settings):
-        """Velmora with a fresh config folder holding the demo key and `settings`."""
+    def start_velmora(self, program=None, **settings):
+        """Velmora (or `program`, another build of it) with a fresh config folder holding the
+        demo key and `settings`."""
         self.stop("velmora")
-        config_home = tempfile.mkdtemp(prefix="config-", dir=self.work)
+        config_home = self.config_home = tempfile.mkdtemp(prefix="config-", dir=self.work)
         runtime = tempfile.mkdtemp(prefix="runtime-", dir=self.work)
         os.makedirs(os.path.join(config_home, "KivoDictation"))
         with open(os.path.join(config_home, "KivoDictation", "config.json"), "w", encoding="utf-8") as out:
             json.dump({"apiKey": DEMO_KEY, **settings}, out, ensure_ascii=False)
         environment = dict(os.environ, XDG_CONFIG_HOME=config_home, XDG_RUNTIME_DIR=runtime)
         log = open(self.velmora_log, "a", encoding="utf-8")
-        self.spawn("velmora", [os.path.join(self.build, "velmora")], env=environment,
+        # argv[0] stays "velmora" whatever runs: it names the windows (WM_CLASS) looked for below.
+        self.spawn("velmora", [os.path.join(self.build, "velmora")], executable=program, env=environment,
                    stdout=log, stderr=subprocess.STDOUT)
         wait_until(lambda: self.tray_icon() or self._velmora_gone(), 20, "Velmora's tray icon")
         self.field_command("focus")

@@ -209,4 +209,72 @@ TEST_F(Microphone, NoSoundServerAtAPressIsReportedAndTheNextPressAfterItReturnsR
     EXPECT_EQ(app->lastError, "");
 }
 
+// The sound system answers the start of capture on its own time. The press never waits for it:
+// the icon turns at once, the cue to speak comes with the answer, and a system that does not
+// answer within two seconds (a stopped sound server) is reported like one that refused.
+struct SlowStart {
+    const char* name;
+    double answerAfter;                 // < 0: never answers
+    std::optional<std::string> refusal; // the answer's error, if any
+    State::Kind state;                  // once the answer or the deadline is in
+    std::string error;                  // the menu's error line then, "" for none
+};
+
+TEST_F(Microphone, AStartAnsweredLateOrNeverIsFollowedWithoutWaiting)
+{
+    const std::vector<SlowStart> cases{
+        {"answered quickly", 0.1, std::nullopt, State::Kind::holding, ""},
+        {"answered with an error", 0.5, "Источник звука недоступен", State::Kind::idle,
+         "Микрофон: Источник звука недоступен"},
+        {"never answered", -1, std::nullopt, State::Kind::idle, "Микрофон: звуковая система не отвечает"},
+        {"answered after the deadline", 2.5, std::nullopt, State::Kind::idle,
+         "Микрофон: звуковая система не отвечает"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.sound->played.clear();
+        sim.audioInput->setStartDeferred(true);
+        launchReady();
+        pressHotkey();
+        EXPECT_EQ(app->state.kind, State::Kind::holding);
+        EXPECT_EQ(icon(), "mic.fill");
+        EXPECT_TRUE(sim.sound->played.empty()) << "the cue to speak came before the microphone heard";
+        if (c.answerAfter >= 0) {
+            advance(c.answerAfter);
+            sim.audioInput->answerStart(
+                c.refusal ? std::optional(platform::PlatformError{"SimAudio", 2, *c.refusal}) : std::nullopt);
+        }
+        advance(2.5);
+        EXPECT_EQ(app->state.kind, c.state);
+        EXPECT_EQ(app->lastError, c.error);
+        if (c.state == State::Kind::holding) {
+            EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Tink"});
+            EXPECT_EQ(hudText(), "Слушаю…");
+        } else {
+            EXPECT_FALSE(sim.audioInput->running()) << "the microphone stayed open behind an idle icon";
+            EXPECT_TRUE(sim.sound->played.empty());
+        }
+        releaseHotkey();
+        advance(1);
+        sim.audioInput->answerStart(); // whatever was still pending
+        app.reset();
+    }
+}
+
+// A key let go before the microphone has answered ends the recording as usual; the late
+// answer and the deadline then change nothing.
+TEST_F(Microphone, AReleaseBeforeTheStartIsAnsweredEndsTheRecordingQuietly)
+{
+    sim.audioInput->setStartDeferred(true);
+    launchReady();
+    pressHotkey();
+    advance(0.6);
+    releaseHotkey();
+    advance(0.2);
+    EXPECT_FALSE(sim.audioInput->answerStart()) << "the start was still pending after the recording ended";
+    advance(3);
+    EXPECT_EQ(app->lastError.find("Микрофон"), std::string::npos) << app->lastError;
+    EXPECT_TRUE(sim.sound->played.empty() || sim.sound->played.back() != "Tink");
+}
+
 } // namespace

@@ -89,6 +89,50 @@ TEST_F(RecorderFixture, RefusesToStartWithoutAUsableDevice)
     }
 }
 
+// The input may answer the start later, on its own thread: the recorder passes that answer on
+// once, and not at all when it was stopped first (the caller's deadline passed).
+TEST_F(RecorderFixture, ALateStartAnswerIsPassedOnOnceAndNotAfterStop)
+{
+    struct Case {
+        const char* what;
+        bool stopFirst;
+        std::optional<platform::PlatformError> answer;
+        int calls;
+        bool running;
+    };
+    const Case cases[] = {
+        {"capture runs", false, std::nullopt, 1, true},
+        {"the device refuses", false, platform::PlatformError{"PulseAudio", 6, "Источник звука недоступен"},
+         1, false},
+        {"stopped before the answer", true, std::nullopt, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto device = std::make_shared<sim::SimAudioInput>(kStereo48k);
+        device->setStartDeferred(true);
+        auto late = std::make_shared<AudioRecorder>(device);
+        int calls = 0;
+        std::optional<Error> given;
+        EXPECT_FALSE(late->start([&](std::optional<Error> error) {
+            ++calls;
+            given = std::move(error);
+        }));
+        EXPECT_FALSE(late->running());
+        if (c.stopFirst)
+            late->stop();
+        device->answerStart(c.answer);
+        device->answerStart(c.answer); // a second answer changes nothing
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(late->running(), c.running);
+        if (c.answer && calls) {
+            ASSERT_TRUE(given);
+            EXPECT_EQ(given->description(), c.answer->description);
+        }
+        late->stop();
+        EXPECT_FALSE(device->running());
+    }
+}
+
 TEST_F(RecorderFixture, PassesTheInputsStartErrorUpUnchanged)
 {
     input->setStartError(platform::PlatformError{"PulseAudio", 6, "Источник звука недоступен"});

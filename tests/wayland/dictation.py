@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 
 from dictation import EXPECTED, FORMER_TEXT, PARTIALS, REPLACEMENTS, TRANSCRIPT, speech  # noqa: E402
-from rig import DEMO_KEY, Failure, LineReader, Rig, wait_until  # noqa: E402
+from rig import DEMO_KEY, Failure, LineReader, Rig, give_up_after, wait_until  # noqa: E402
 
 FIELD_TITLE = "velmora-gtk-field"  # the shared field helper's title
 
@@ -257,7 +257,9 @@ def main():
     parser.add_argument("--demo", action="store_true")
     parser.add_argument("--bench", type=int, default=0)
     parser.add_argument("--dictations", type=int, default=0)
+    parser.add_argument("--give-up-after", type=float, default=0, help="seconds; 0: never")
     options = parser.parse_args()
+    give_up_after(options.give_up_after)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
     if not os.environ.get("WAYLAND_DISPLAY"):
         print("run this under scripts/wayland-session (it starts a headless sway)", file=sys.stderr)

@@ -181,18 +181,57 @@ void SimAudioInput::prepare()
     record("prepare");
 }
 
-std::optional<platform::PlatformError> SimAudioInput::start()
+void SimAudioInput::start(std::function<void(std::optional<platform::PlatformError>)> completion)
 {
     {
         std::lock_guard guard(mutex_);
         record("start");
-        if (startError_)
-            return startError_;
-        running_ = true;
+        if (deferred_) {
+            pendingStart_ = std::move(completion);
+            return;
+        }
     }
-    std::lock_guard tapGuard(tapMutex_);
-    tapRunning_ = true;
-    return std::nullopt;
+    answer(std::move(completion), startError());
+}
+
+std::optional<platform::PlatformError> SimAudioInput::startError() const
+{
+    std::lock_guard guard(mutex_);
+    return startError_;
+}
+
+void SimAudioInput::answer(std::function<void(std::optional<platform::PlatformError>)> completion,
+                           std::optional<platform::PlatformError> error)
+{
+    if (!error) {
+        {
+            std::lock_guard guard(mutex_);
+            running_ = true;
+        }
+        std::lock_guard tapGuard(tapMutex_);
+        tapRunning_ = true;
+    }
+    if (completion)
+        completion(std::move(error));
+}
+
+void SimAudioInput::setStartDeferred(bool deferred)
+{
+    std::lock_guard guard(mutex_);
+    deferred_ = deferred;
+}
+
+bool SimAudioInput::answerStart(std::optional<platform::PlatformError> error)
+{
+    std::function<void(std::optional<platform::PlatformError>)> completion;
+    {
+        std::lock_guard guard(mutex_);
+        completion.swap(pendingStart_);
+    }
+    if (!completion)
+        return false;
+    answer(std::move(completion), std::move(error));
+    return true;
 }
 
 void SimAudioInput::stop()
@@ -201,6 +240,7 @@ void SimAudioInput::stop()
         std::lock_guard guard(mutex_);
         record("stop");
         running_ = false;
+        pendingStart_ = nullptr;
         if (repeat_) {
             queue_.clear();
             repeat_ = false;

@@ -15,9 +15,9 @@
 namespace velmora::sim {
 
 /// A scripted input device. The test chooses the native format (a rate of 0 or no channels is
-/// "no device"), an error for `start`, and feeds buffers of any format and size, either
-/// synchronously on its own thread or through a capture thread of the fake's own. Every call
-/// of the interface is recorded. As with a real device, no tap callback runs once `stop` or
+/// "no device"), an error for `start` (answered at once, or when the test says), and feeds buffers of any
+/// format and size, either synchronously on its own thread or through a capture thread of the fake's own.
+/// Every call of the interface is recorded. As with a real device, no tap callback runs once `stop` or
 /// `removeTap` has returned, and buffers are delivered only while started.
 class SimAudioInput : public platform::AudioInput {
 public:
@@ -40,13 +40,18 @@ public:
 
     void setInputFormat(platform::AudioFormat format);
     void setStartError(std::optional<platform::PlatformError> error);
+    /// While deferred, `start` answers only when the test calls `answerStart`, as a sound
+    /// server that is slow or stopped would.
+    void setStartDeferred(bool deferred);
+    /// Answers the pending `start` (capture runs unless `error`); false when none is pending.
+    bool answerStart(std::optional<platform::PlatformError> error = std::nullopt);
 
     platform::AudioFormat inputFormat() override;
     void installTap(std::uint32_t bufferFrames, const platform::AudioFormat& format,
                     std::function<void(const platform::AudioBuffer&)> block) override;
     void removeTap() override;
     void prepare() override;
-    std::optional<platform::PlatformError> start() override;
+    void start(std::function<void(std::optional<platform::PlatformError>)> completion) override;
     void stop() override;
     std::vector<platform::AudioSource> inputSources() override;
     void setSourcesChangedHandler(std::function<void()> handler) override;
@@ -78,12 +83,17 @@ public:
 
 private:
     void record(const char* name);
+    std::optional<platform::PlatformError> startError() const;
+    void answer(std::function<void(std::optional<platform::PlatformError>)> completion,
+                std::optional<platform::PlatformError> error);
     bool deliver(const platform::AudioBuffer& buffer);
     void captureLoop();
 
     mutable std::mutex mutex_; // script, records and queue
     platform::AudioFormat format_;
     std::optional<platform::PlatformError> startError_;
+    bool deferred_ = false;
+    std::function<void(std::optional<platform::PlatformError>)> pendingStart_;
     std::vector<std::string> calls_;
     std::uint32_t tapFrames_ = 0;
     platform::AudioFormat tapFormat_;

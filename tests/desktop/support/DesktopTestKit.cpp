@@ -1,4 +1,5 @@
 #include "DesktopTestKit.h"
+#include "TestWatchdog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,8 +22,9 @@ void ensureApplication()
     new QApplication(argc, argv);
 }
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs, const char* what)
 {
+    TestWatchdog::noteWait(what ? what : "a condition of the test (waitUntil without a name)");
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
@@ -119,11 +121,14 @@ unsigned long focusedXWindow()
 
 std::optional<QByteArray> runPumping(const QString& program, const QStringList& arguments, int timeoutMs)
 {
+    const std::string waiting = "the program " + program.toStdString() + " to finish";
+    TestWatchdog::noteWait(waiting.c_str());
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForStarted(timeoutMs))
         return std::nullopt;
-    const bool finished = waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    const bool finished =
+        waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs, waiting.c_str());
     if (!finished) {
         process.kill();
         process.waitForFinished(1000);

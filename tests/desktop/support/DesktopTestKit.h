@@ -16,8 +16,9 @@ namespace velmora::desktoptest {
 void ensureApplication();
 
 /// Runs the Qt loop until `condition` holds or `timeoutMs` has passed; true when it held.
-/// X round trips to other processes need real time, but never more than they take.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+/// X round trips to other processes need real time, but never more than they take. `what` names
+/// the wait for the watchdog's message, should the case hang afterwards.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000, const char* what = nullptr);
 
 /// The main queue on the Qt loop, for driving core code that schedules work.
 std::shared_ptr<platform::MainQueue> makeMainQueue();

@@ -1,8 +1,6 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
+#include "platform/linux/atspi/A11yBusStatus.h"
 
 // GLib's headers name struct members "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -17,7 +15,8 @@
 namespace velmora::linux_backend {
 
 AtspiAccessibility::AtspiAccessibility(std::function<bool()> syntheticInputAvailable)
-    : syntheticInputAvailable_(std::move(syntheticInputAvailable))
+    : syntheticInputAvailable_(std::move(syntheticInputAvailable)),
+      busStatus_(std::make_unique<A11yBusStatus>())
 {
 }
 
@@ -32,7 +31,6 @@ AtspiAccessibility::~AtspiAccessibility()
 
 namespace {
 
-constexpr int kBusTimeoutMs = 300;
 // The search for a focused field gives up after this long, whatever the applications do.
 constexpr auto kSearchTimeLimit = std::chrono::milliseconds(150);
 
@@ -56,32 +54,16 @@ void keepAccessibilityOnAcrossSessions()
 
 } // namespace
 
-bool AtspiAccessibility::busEnabled()
-{
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return false;
-    QDBusMessage get = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
-                                                      "org.freedesktop.DBus.Properties", "Get");
-    get << QString("org.a11y.Status") << QString("IsEnabled");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, kBusTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
-}
-
 bool AtspiAccessibility::isProcessTrusted()
 {
-    return syntheticInputAvailable_ && syntheticInputAvailable_() && busEnabled();
+    return syntheticInputAvailable_ && syntheticInputAvailable_() && busStatus_->enabled();
 }
 
 bool AtspiAccessibility::isProcessTrustedWithPrompt()
 {
-    if (!busEnabled()) {
+    if (!busStatus_->enabled()) {
         // Toolkits publish their widgets only while the bus says it is enabled.
-        QDBusMessage set = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
-                                                          "org.freedesktop.DBus.Properties", "Set");
-        set << QString("org.a11y.Status") << QString("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
-        QDBusConnection::sessionBus().call(set, QDBus::Block, kBusTimeoutMs);
+        busStatus_->enable();
         keepAccessibilityOnAcrossSessions();
     }
     startListening();

@@ -3,6 +3,7 @@
 #include "platform/Accessibility.h"
 
 #include <functional>
+#include <memory>
 
 typedef struct _AtspiAccessible AtspiAccessible;
 typedef struct _AtspiEventListener AtspiEventListener;
@@ -10,8 +11,10 @@ typedef struct _AtspiEvent AtspiEvent;
 
 namespace velmora::linux_backend {
 
+class A11yBusStatus;
+
 /// Trust and caret context on this desktop. "Trusted" means the accessibility bus is on
-/// (`org.a11y.Status` `IsEnabled`: only then do Qt, Chromium and Electron applications publish
+/// (`org.a11y.Status` `IsEnabled`, followed by its change signal: only then do Qt, Chromium and Electron applications publish
 /// their text) and synthetic input can reach other applications (XTest on X11). The focused
 /// text element is tracked by an AT-SPI focus listener (dispatched by the GLib main context
 /// that Qt's loop runs); a field that had the focus before we started listening is found by a
@@ -34,9 +37,11 @@ public:
     AtspiAccessibility(const AtspiAccessibility&) = delete;
     AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
 
+    /// Answers from the bus's last announced state, without a call to the bus.
     bool isProcessTrusted() override;
-    /// Switches the accessibility bus on, and keeps it on across sessions through the desktop's
-    /// own setting where there is one (`org.gnome.desktop.interface toolkit-accessibility`).
+    /// Asks the accessibility bus to switch on (the answer comes later, by its change signal), and keeps it
+    /// on across sessions through the desktop's own setting where there is one (`org.gnome.desktop.interface
+    /// toolkit-accessibility`).
     bool isProcessTrustedWithPrompt() override;
     std::optional<platform::TextRange> focusedSelectedTextRange() override;
     std::optional<std::string> focusedStringForRange(platform::TextRange range) override;
@@ -47,8 +52,6 @@ public:
     /// Starts listening for focus changes; false when there is no accessibility bus.
     bool startListening();
 
-    /// The bus's `IsEnabled`; false without a session bus or an accessibility bus.
-    static bool busEnabled();
     /// Upper bound of the elements one search for the focused field visits.
     static constexpr int kMaxSearchedElements = 600;
     /// What the session's key paths answer (set by the factory that picked them).
@@ -82,6 +85,7 @@ private:
     void setFocused(AtspiAccessible* accessible);
 
     std::function<bool()> syntheticInputAvailable_;
+    std::unique_ptr<A11yBusStatus> busStatus_;
     std::function<std::optional<bool>()> inputMonitoring_;
     std::function<bool()> hotkeyVisible_;
     std::function<std::optional<long>()> focusedWindowProcess_;

@@ -16,12 +16,6 @@ using platform::AudioFormat;
 using platform::PlatformError;
 using platform::SampleFormat;
 
-struct PulseAudioInput::SourceInfo {
-    std::string name;
-    pa_sample_spec spec{};
-    pa_channel_map map{};
-};
-
 namespace {
 
 // What a recording asks for when the server cannot even be asked.
@@ -68,6 +62,7 @@ std::size_t sampleBytes(SampleFormat format)
 PulseAudioInput::PulseAudioInput() : connection_(PulseConnection::shared())
 {
     PulseConnection::Lock lock(*connection_);
+    connection_->setStateHandler(this, [this] { onConnectionState(); });
     connection_->connect();
 }
 
@@ -77,104 +72,36 @@ PulseAudioInput::~PulseAudioInput()
     removeTap();
     PulseConnection::Lock lock(*connection_);
     connection_->clearSourcesChangedHandler(this);
+    connection_->clearStateHandler(this);
 }
 
-namespace {
-
-// One source looked up by name; "@DEFAULT_SOURCE@" names whatever is the default right now.
-struct SourceQuery {
-    PulseConnection* connection = nullptr;
-    pa_operation* operation = nullptr;
-    bool done = false;
-    bool found = false;
-    std::string name;
-    pa_sample_spec spec{};
-    pa_channel_map map{};
-
-    void send(pa_context* context, const std::string& sourceName)
-    {
-        operation = pa_context_get_source_info_by_name(
-            context, sourceName.c_str(),
-            [](pa_context*, const pa_source_info* info, int eol, void* data) {
-                auto* q = static_cast<SourceQuery*>(data);
-                if (eol == 0 && info) {
-                    q->name = info->name ? info->name : "";
-                    q->spec = info->sample_spec;
-                    q->map = info->channel_map;
-                    q->found = true;
-                    return;
-                }
-                q->done = true;
-                q->connection->signal();
-            },
-            this);
-        if (!operation)
-            done = true;
-    }
-
-    // A late answer must not land in the caller's stack.
-    void release()
-    {
-        if (!operation)
-            return;
-        if (!done)
-            pa_operation_cancel(operation);
-        pa_operation_unref(operation);
-        operation = nullptr;
-    }
-};
-
-} // namespace
-
-std::optional<PulseAudioInput::SourceInfo> PulseAudioInput::sourceInfo(const std::string& name)
+std::string PulseAudioInput::sourceToRecord() const
 {
-    return findSource(name, false);
-}
-
-std::optional<PulseAudioInput::SourceInfo> PulseAudioInput::sourceToRecord()
-{
-    return findSource(chosen_, true);
-}
-
-std::optional<PulseAudioInput::SourceInfo> PulseAudioInput::findSource(const std::string& chosen,
-                                                                       bool orDefault)
-{
-    // The chosen device while it is there, otherwise whatever is the default at this moment:
-    // never a name remembered from an earlier recording, since devices come and go. Both are
-    // asked for at once, so that a press waits for one answer from the server, not two.
-    SourceQuery wanted, fallback;
-    wanted.connection = fallback.connection = connection_.get();
-    if (!chosen.empty())
-        wanted.send(connection_->context(), chosen);
-    else
-        wanted.done = true;
-    if (orDefault)
-        fallback.send(connection_->context(), "@DEFAULT_SOURCE@");
-    else
-        fallback.done = true;
-    connection_->waitFor([&] { return wanted.done && fallback.done; }, PulseConnection::kTimeoutSeconds);
-    wanted.release();
-    fallback.release();
-    for (const SourceQuery* query : {&wanted, &fallback})
-        if (query->done && query->found && !query->name.empty())
-            return SourceInfo{query->name, query->spec, query->map};
-    return std::nullopt;
+    // The chosen device while it is there (or while the list is not known yet), otherwise
+    // whatever is the default at that moment: never a name remembered from an earlier
+    // recording, since devices come and go.
+    const auto& watch = connection_->sources();
+    if (chosen_.empty() || (watch.listed() && !watch.native(chosen_)))
+        return {};
+    return chosen_;
 }
 
 AudioFormat PulseAudioInput::inputFormat()
 {
     PulseConnection::Lock lock(*connection_);
-    if (connection_->ensureReady())
+    connection_->connect();
+    sourceName_ = sourceToRecord();
+    sourceChannelMap_.reset();
+    const auto& watch = connection_->sources();
+    // Before the server has told us its sources, a recording asks for a common format and the
+    // server converts; `start` tells the user when there is no server at all.
+    if (!connection_->ready() || !watch.listed())
         return kFallbackFormat;
-    const auto source = sourceToRecord();
-    if (!source) {
-        sourceName_.clear();
-        sourceChannelMap_.reset();
-        return AudioFormat{};
-    }
-    sourceName_ = source->name;
-    sourceChannelMap_ = source->map;
-    return AudioFormat{double(source->spec.rate), source->spec.channels, fromPulse(source->spec.format),
+    const PulseSourceWatch::Native* native = watch.native(sourceName_);
+    if (!native)
+        return watch.sources().empty() && !watch.native("") ? AudioFormat{} : kFallbackFormat;
+    sourceChannelMap_ = native->map;
+    return AudioFormat{double(native->spec.rate), native->spec.channels, fromPulse(native->spec.format),
                        true};
 }
 
@@ -194,11 +121,9 @@ bool PulseAudioInput::selectSource(const std::string& id)
 {
     PulseConnection::Lock lock(*connection_);
     chosen_ = id;
-    // Without a server there is nothing to fall back to either, and `start` says why; waiting
-    // here for a server that hangs would only double the wait of the press.
-    if (id.empty() || !connection_->ready())
-        return true;
-    return sourceInfo(id).has_value();
+    // Without the server's list there is nothing to fall back to either, and `start` says why.
+    const auto& watch = connection_->sources();
+    return id.empty() || !connection_->ready() || !watch.listed() || watch.native(id) != nullptr;
 }
 
 void PulseAudioInput::installTap(std::uint32_t bufferFrames, const AudioFormat& format,
@@ -226,18 +151,43 @@ void PulseAudioInput::prepare()
     connection_->connect();
 }
 
-std::optional<PlatformError> PulseAudioInput::start()
+void PulseAudioInput::start(std::function<void(std::optional<PlatformError>)> completion)
 {
     PulseConnection::Lock lock(*connection_);
     closeStream();
-    if (auto error = connection_->ensureReady())
-        return error;
-    return openStream();
+    starting_ = std::move(completion);
+    connection_->connect();
+    if (connection_->ready())
+        openStream();
+    else if (auto error = connection_->failure())
+        answerStart(std::move(error));
+    // Otherwise the connection is on its way; `onConnectionState` goes on from there.
+}
+
+void PulseAudioInput::onConnectionState()
+{
+    if (!starting_ || stream_)
+        return;
+    if (connection_->ready())
+        openStream();
+    else if (auto error = connection_->failure())
+        answerStart(std::move(error));
+}
+
+void PulseAudioInput::answerStart(std::optional<PlatformError> error)
+{
+    if (error)
+        closeStream();
+    auto completion = std::move(starting_);
+    starting_ = nullptr;
+    if (completion)
+        completion(std::move(error));
 }
 
 void PulseAudioInput::stop()
 {
     PulseConnection::Lock lock(*connection_);
+    starting_ = nullptr;
     closeStream();
 }
 
@@ -247,19 +197,27 @@ bool PulseAudioInput::connected() const
     return connection_->ready();
 }
 
+std::string PulseAudioInput::defaultSource() const
+{
+    PulseConnection::Lock lock(*connection_);
+    return connection_->sources().defaultSource();
+}
+
 std::optional<std::chrono::steady_clock::time_point> PulseAudioInput::firstSampleTime() const
 {
     PulseConnection::Lock lock(*connection_);
     return firstSample_;
 }
 
-std::optional<PlatformError> PulseAudioInput::openStream()
+void PulseAudioInput::openStream()
 {
     pa_sample_spec spec{toPulse(tapFormat_.sampleFormat), static_cast<std::uint32_t>(tapFormat_.sampleRate),
                         static_cast<std::uint8_t>(std::min<std::uint32_t>(tapFormat_.channels, 255))};
     if (tapFormat_.channels > PA_CHANNELS_MAX || tapFormat_.sampleRate != double(spec.rate) ||
-        !pa_sample_spec_valid(&spec))
-        return failure(PA_ERR_INVALID, "Не удалось открыть поток записи");
+        !pa_sample_spec_valid(&spec)) {
+        answerStart(failure(PA_ERR_INVALID, "Не удалось открыть поток записи"));
+        return;
+    }
 
     pa_channel_map fallbackMap;
     const pa_channel_map* map = nullptr;
@@ -270,11 +228,12 @@ std::optional<PlatformError> PulseAudioInput::openStream()
 
     pa_context* context = connection_->context();
     stream_ = pa_stream_new(context, "Диктовка", &spec, map);
-    if (!stream_)
-        return failure(pa_context_errno(context), "Не удалось открыть поток записи");
+    if (!stream_) {
+        answerStart(failure(pa_context_errno(context), "Не удалось открыть поток записи"));
+        return;
+    }
     pa_stream_set_state_callback(
-        stream_, [](pa_stream*, void* self) { static_cast<PulseAudioInput*>(self)->connection_->signal(); },
-        this);
+        stream_, [](pa_stream*, void* self) { static_cast<PulseAudioInput*>(self)->onStreamState(); }, this);
     pa_stream_set_read_callback(
         stream_,
         [](pa_stream*, std::size_t, void* self) { static_cast<PulseAudioInput*>(self)->onReadable(); }, this);
@@ -292,24 +251,28 @@ std::optional<PlatformError> PulseAudioInput::openStream()
     if (pa_stream_connect_record(
             stream_, device, &attr,
             static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
-        const int code = pa_context_errno(context);
-        closeStream();
-        return failure(code, "Не удалось открыть поток записи");
+        answerStart(failure(pa_context_errno(context), "Не удалось открыть поток записи"));
     }
+    // The stream's state callback answers the start once the server has.
+}
 
-    const bool answered = connection_->waitFor(
-        [this] {
-            const auto state = pa_stream_get_state(stream_);
-            return state == PA_STREAM_READY || state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
-        },
-        PulseConnection::kTimeoutSeconds);
-    if (pa_stream_get_state(stream_) == PA_STREAM_READY)
-        return std::nullopt;
-    const int code = answered ? pa_context_errno(context) : PA_ERR_TIMEOUT;
-    closeStream();
+void PulseAudioInput::onStreamState()
+{
+    const auto state = pa_stream_get_state(stream_);
+    connection_->signal();
+    if (!starting_)
+        return; // a stream that fails while recording ends the capture quietly
+    if (state == PA_STREAM_READY) {
+        answerStart(std::nullopt);
+        return;
+    }
+    if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED)
+        return;
+    const int code = pa_context_errno(connection_->context());
     if (code == PA_ERR_NOENTITY)
-        return failure(code, "Источник звука «" + sourceName_ + "» недоступен");
-    return failure(code, "Не удалось открыть поток записи");
+        answerStart(failure(code, "Источник звука «" + sourceName_ + "» недоступен"));
+    else
+        answerStart(failure(code, "Не удалось открыть поток записи"));
 }
 
 void PulseAudioInput::closeStream()

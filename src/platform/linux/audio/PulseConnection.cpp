@@ -13,11 +13,6 @@ namespace velmora::linux_backend {
 
 namespace {
 
-bool isFinal(pa_context_state_t state)
-{
-    return state == PA_CONTEXT_READY || state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
-}
-
 // The reasons people meet, in their words; the rest as libpulse words them.
 std::string reason(int code)
 {
@@ -125,6 +120,17 @@ void PulseConnection::clearSourcesChangedHandler(const void* owner)
     sourcesChanged_ = nullptr;
 }
 
+void PulseConnection::setStateHandler(const void* owner, std::function<void()> handler)
+{
+    clearStateHandler(owner);
+    stateHandlers_.emplace_back(owner, std::move(handler));
+}
+
+void PulseConnection::clearStateHandler(const void* owner)
+{
+    std::erase_if(stateHandlers_, [owner](const auto& entry) { return entry.first == owner; });
+}
+
 void PulseConnection::onStateChange()
 {
     const auto state = pa_context_get_state(context_);
@@ -134,7 +140,14 @@ void PulseConnection::onStateChange()
     } else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
         watch_.detach();
         scheduleReconnect();
+    } else {
+        return;
     }
+    // A handler may clear itself while the list is walked.
+    const auto handlers = stateHandlers_;
+    for (const auto& [owner, handler] : handlers)
+        if (handler)
+            handler();
     signal();
 }
 
@@ -182,49 +195,17 @@ void PulseConnection::connect()
         scheduleReconnect();
 }
 
-std::optional<platform::PlatformError> PulseConnection::ensureReady()
+std::optional<platform::PlatformError> PulseConnection::failure() const
 {
     if (!mainloop_)
         return unavailable(PA_ERR_INTERNAL, "не удалось запустить поток обработки звука");
-    connect();
     if (!context_)
         return unavailable(PA_ERR_INTERNAL, "не удалось создать соединение");
-    const bool answered =
-        waitFor([this] { return isFinal(pa_context_get_state(context_)); }, kTimeoutSeconds);
-    if (pa_context_get_state(context_) == PA_CONTEXT_READY)
-        return std::nullopt;
-    const int code = answered ? pa_context_errno(context_) : PA_ERR_TIMEOUT;
-    // The next attempt starts afresh: a server that comes up later is found then, by the next
-    // press or by the reconnect timer, whichever comes first.
-    dropContext();
-    scheduleReconnect();
-    return unavailable(code);
-}
-
-bool PulseConnection::waitFor(const std::function<bool()>& done, double seconds)
-{
-    // The loop's own thread cannot wait for itself.
-    if (done() || pa_threaded_mainloop_in_thread(mainloop_))
-        return done();
-    struct Timer {
-        PulseConnection* self;
-        bool fired = false;
-    } timer{this};
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
-    timeval when{};
-    pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(seconds * PA_USEC_PER_SEC));
-    pa_time_event* event = api->time_new(
-        api, &when,
-        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
-            auto* t = static_cast<Timer*>(data);
-            t->fired = true;
-            t->self->signal();
-        },
-        &timer);
-    while (!done() && !timer.fired)
-        pa_threaded_mainloop_wait(mainloop_);
-    api->time_free(event);
-    return done();
+    const auto state = pa_context_get_state(context_);
+    // Unconnected after `connect`: the connection could not even be begun.
+    if (state == PA_CONTEXT_UNCONNECTED || state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
+        return unavailable(pa_context_errno(context_));
+    return std::nullopt;
 }
 
 } // namespace velmora::linux_backend

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 struct pa_context;
 struct pa_threaded_mainloop;
@@ -18,7 +20,8 @@ namespace velmora::linux_backend {
 /// that starting a recording only has to open a stream and the first words are not lost to a
 /// handshake. When the server goes away (killed, restarted, suspend) the connection is made
 /// again on its own, retrying on a timer that backs off to kReconnectMaxSeconds, so a press
-/// after the server is back finds it ready; a press while it is away tries at once.
+/// after the server is back finds it ready; a press while it is away tries at once. Nothing
+/// here waits for the server: callers learn of the state through the state handler.
 /// Callbacks of libpulse run on the loop's thread with the loop locked.
 class PulseConnection {
 public:
@@ -41,17 +44,15 @@ public:
         bool locked_;
     };
 
-    /// Begins connecting without waiting (lock held).
+    /// Begins connecting without waiting, unless connected or connecting already (lock held).
     void connect();
-    /// A ready context, connecting or reconnecting as needed (lock held); the error says, in
-    /// Russian with the server's own detail, why there is none.
-    std::optional<platform::PlatformError> ensureReady();
+    /// Why there is no context that is ready or on its way (lock held), in Russian with the
+    /// server's own detail; nothing while it is ready or connecting.
+    std::optional<platform::PlatformError> failure() const;
     pa_context* context() const { return context_; }
     pa_threaded_mainloop* mainloop() const { return mainloop_; }
 
-    /// Waits, lock held, until `done` holds or `seconds` pass; false on time-out.
-    bool waitFor(const std::function<bool()>& done, double seconds);
-    /// Wakes every waiter; callbacks call it after each change of state.
+    /// Wakes every thread waiting on the loop; callbacks call it after each change of state.
     void signal();
 
     /// Whether the context is ready now (lock held); never waits.
@@ -62,8 +63,11 @@ public:
     /// until `owner` sets another one or clears its own (lock held for both).
     void setSourcesChangedHandler(const void* owner, std::function<void()> handler);
     void clearSourcesChangedHandler(const void* owner);
+    /// `handler` is called on the loop thread whenever the context becomes ready or fails,
+    /// until `owner` clears it (lock held for both). One handler per owner.
+    void setStateHandler(const void* owner, std::function<void()> handler);
+    void clearStateHandler(const void* owner);
 
-    static constexpr double kTimeoutSeconds = 5;
     static constexpr double kReconnectFirstSeconds = 0.05;
     static constexpr double kReconnectMaxSeconds = 0.5;
 
@@ -80,6 +84,7 @@ private:
     PulseSourceWatch watch_;
     std::function<void()> sourcesChanged_;
     const void* sourcesChangedOwner_ = nullptr;
+    std::vector<std::pair<const void*, std::function<void()>>> stateHandlers_;
 };
 
 } // namespace velmora::linux_backend

@@ -6,17 +6,75 @@
 
 #include <canberra.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
 namespace velmora::linux_backend {
 
+struct CanberraSound::Player {
+    static constexpr std::size_t kMaxPending = 2;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<std::string, std::string>> pending; // name, file
+    bool quit = false;
+    bool finished = false;
+
+    void run()
+    {
+        ca_context* context = nullptr;
+        unsigned nextId = 1;
+        std::unique_lock lock(mutex);
+        while (true) {
+            changed.wait(lock, [this] { return quit || !pending.empty(); });
+            if (quit)
+                break;
+            const auto [name, file] = pending.front();
+            pending.pop_front();
+            lock.unlock();
+            if (!context && ca_context_create(&context) == CA_SUCCESS)
+                ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Velmora", CA_PROP_APPLICATION_ID,
+                                        "velmora", nullptr);
+            // A failure (no sound server) is silent by design.
+            if (context)
+                ca_context_play(context, nextId++, CA_PROP_MEDIA_FILENAME, file.c_str(),
+                                CA_PROP_EVENT_DESCRIPTION, name.c_str(), CA_PROP_MEDIA_ROLE, "event",
+                                nullptr);
+            lock.lock();
+        }
+        lock.unlock();
+        if (context)
+            ca_context_destroy(context);
+        lock.lock();
+        finished = true;
+        changed.notify_all();
+    }
+};
+
 CanberraSound::CanberraSound(std::string directory)
-    : directory_(directory.empty() ? defaultDirectory() : std::move(directory))
+    : directory_(directory.empty() ? defaultDirectory() : std::move(directory)),
+      player_(std::make_shared<Player>())
 {
 }
 
 CanberraSound::~CanberraSound()
 {
-    if (context_)
-        ca_context_destroy(context_);
+    if (!thread_.joinable())
+        return;
+    std::unique_lock lock(player_->mutex);
+    player_->quit = true;
+    player_->changed.notify_all();
+    // A thread stuck on a stopped sound server is left behind rather than holding up the exit.
+    if (player_->changed.wait_for(lock, std::chrono::milliseconds(300),
+                                  [this] { return player_->finished; })) {
+        lock.unlock();
+        thread_.join();
+    } else {
+        lock.unlock();
+        thread_.detach();
+    }
 }
 
 std::string CanberraSound::defaultDirectory()
@@ -45,17 +103,15 @@ void CanberraSound::play(const std::string& name)
     const std::string file = fileFor(name);
     if (file.empty())
         return;
-    if (!context_) {
-        if (ca_context_create(&context_) != CA_SUCCESS) {
-            context_ = nullptr;
-            return;
-        }
-        ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "Velmora", CA_PROP_APPLICATION_ID,
-                                "velmora", nullptr);
+    {
+        std::lock_guard guard(player_->mutex);
+        if (player_->pending.size() >= Player::kMaxPending)
+            player_->pending.pop_front();
+        player_->pending.emplace_back(name, file);
     }
-    // Playback is asynchronous; a failure (no sound server) is silent by design.
-    ca_context_play(context_, nextId_++, CA_PROP_MEDIA_FILENAME, file.c_str(), CA_PROP_EVENT_DESCRIPTION,
-                    name.c_str(), CA_PROP_MEDIA_ROLE, "event", nullptr);
+    player_->changed.notify_all();
+    if (!thread_.joinable())
+        thread_ = std::thread([player = player_] { player->run(); });
 }
 
 } // namespace velmora::linux_backend

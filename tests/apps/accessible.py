@@ -34,6 +34,8 @@ def find(root, matches):
     stack, visited = [root], 0
     while stack and visited < MAX_VISITED:
         node = stack.pop()
+        if node is None:
+            continue
         visited += 1
         try:
             if matches(node):
@@ -73,5 +75,13 @@ def grab_focus(accessible):
     try:
         component = accessible.get_component_iface()
         return bool(component and component.grab_focus())
+    except gi.repository.GLib.Error:
+        return False
+
+
+def do_action(accessible, index=0):
+    try:
+        action = accessible.get_action_iface()
+        return bool(action and action.do_action(index))
     except gi.repository.GLib.Error:
         return False

@@ -69,7 +69,7 @@ class Browser(Program):
         activate(self.window)
 
     def wait_for_page(self, rig):
-        self.window = window_of("^velmora-page", 60, f"{self.name} to show the page")
+        self.window = window_of("^velmora-page", 120, f"{self.name} to show the page")
         activate(self.window)
         wait_until(lambda: (page_state(self.window) or {}).get("page"), 20, f"{self.name}'s page to get the focus")
 

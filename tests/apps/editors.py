@@ -5,7 +5,7 @@ import os
 import subprocess
 
 import accessible
-from program import PREFIX, Program, Target, activate, settle, window_of
+from program import PREFIX, Program, Target, activate, settle, window_name, window_of
 from rig import wait_until
 
 CONTROL_L, END = 37, 115
@@ -29,7 +29,7 @@ class DocumentText(Target):
             app = editor.application()
             element = accessible.focused(app) if app else None
             return element if element is not None and editor.text_of(element) is not None else None
-        self.element = wait_until(field, 30, f"{editor.name}'s text to have the focus on the accessibility bus")
+        self.element = wait_until(field, 60, f"{editor.name}'s text to have the focus on the accessibility bus")
         wait_until(lambda: self.read(rig) == PREFIX, 10, f"{editor.name} to show {PREFIX!r}")
 
     def read(self, rig):
@@ -68,7 +68,7 @@ class Editor(Program):
 
     def launch(self, rig, argv, environment=None):
         rig.spawn("program", argv, env=environment or os.environ, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.window = window_of(self.window_pattern, 60, f"{self.name}'s window")
+        self.window = window_of(self.window_pattern, 120, f"{self.name}'s window")
         settle(1.0)  # toolkits publish their tree a moment after the window maps
 
 
@@ -133,6 +133,31 @@ class Writer(Editor):
                           f"-env:UserInstallation=file://{profile}", document], environment)
 
 
+class SavedDocument(DocumentText):
+    """KWrite's editor area (KTextEditor, Debian 12) publishes no text on the bus: the document is
+    saved through its toolbar's Save button (an accessible action, whatever the layout) once the
+    title says it changed, and the file is read back."""
+
+    def __init__(self, editor, path):
+        super().__init__(editor)
+        self.path = path
+
+    def prepare(self, rig):
+        activate(self.editor.window)
+        rig.keys.press(CONTROL_L)
+        rig.keys.tap(END)
+        rig.keys.release(CONTROL_L)
+
+    def read(self, rig):
+        if "*" in window_name(self.editor.window).split("—")[0]:
+            save = self.editor.save_button()
+            if save is None or not accessible.do_action(save):
+                return None
+            wait_until(lambda: "*" not in window_name(self.editor.window).split("—")[0], 10, "KWrite to save")
+        with open(self.path, encoding="utf-8") as saved:
+            return saved.read().rstrip("\n")
+
+
 class KWrite(Editor):
     name = "kwrite"
     packages = ("kwrite",)
@@ -140,8 +165,18 @@ class KWrite(Editor):
     accessible_name = "kwrite"
     window_pattern = "document.txt"
 
+    def save_button(self):
+        app = self.application()
+        return accessible.find(app, lambda node: accessible.role(node) == "push button"
+                               and node.get_name() == "Save") if app else None
+
     def start(self, rig):
-        self.launch(rig, ["kwrite", self.write_file(rig)], dict(os.environ, QT_QPA_PLATFORM="xcb"))
+        path = self.write_file(rig)
+        self.document = SavedDocument(self, path)
+        self.document.publishes_caret = False
+        # Qt 5 joins the accessibility bus only when asked to.
+        self.launch(rig, ["kwrite", path], dict(os.environ, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1"))
+        wait_until(self.save_button, 30, "KWrite's Save button on the accessibility bus")
 
 
 class TextEditorGtk4(Editor):

@@ -3,6 +3,7 @@
 #include "platform/Accessibility.h"
 
 #include <functional>
+#include <vector>
 
 typedef struct _AtspiAccessible AtspiAccessible;
 typedef struct _AtspiEventListener AtspiEventListener;
@@ -64,13 +65,17 @@ private:
     /// Looks for the focused element in the active windows, for a focus given before we listened.
     AtspiAccessible* searchFocused();
     void setFocused(AtspiAccessible* accessible);
+    /// Asks a Chromium-based program for its web pages' accessibility tree, once per program;
+    /// true when it was asked just now.
+    bool wakeWebContent(AtspiAccessible* accessible);
 
     std::function<bool()> syntheticInputAvailable_;
     std::function<std::optional<bool>()> inputMonitoring_;
     std::function<bool()> hotkeyVisible_;
     AtspiEventListener* listener_ = nullptr;
     AtspiAccessible* focused_ = nullptr;
-    int state_ = 0; // 0 not started, 1 listening, -1 no bus
+    std::vector<AtspiAccessible*> wokenApplications_; // held references
+    int state_ = 0;                                   // 0 not started, 1 listening, -1 no bus
 };
 
 } // namespace velmora::linux_backend

@@ -134,7 +134,7 @@ class SwaySession:
     def start(self, layout):
         if not os.environ.get("WAYLAND_DISPLAY"):
             raise Failure("no Wayland display: run this under scripts/wayland-session")
-        layouts.apply_sway(layout, self.rig.swaymsg)
+        layouts.apply_sway(layout)
         key = "Control_R" if layout.hotkey == "rightControl" else "Alt_R"
         velmora = self.rig.velmora
         self.rig.swaymsg(f"bindsym --no-repeat {key} exec {velmora} --press")
@@ -176,7 +176,10 @@ class SwaySession:
         return [w for w in self.windows() - before if "velmora" not in w.lower()]
 
     def screenshot(self, path):
-        subprocess.run(["grim", path], capture_output=True, timeout=30)
+        try:
+            subprocess.run(["grim", path], capture_output=True, timeout=30)
+        except FileNotFoundError:
+            pass  # no grim: the case goes on without its picture
 
 
 def make_rig(session, build, owner):

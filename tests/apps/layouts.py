@@ -2,6 +2,7 @@
 setxkbmap (X11) or sway's input settings, then the active group locked to the one the user typed
 in last (Russian for both two-layout cases)."""
 import ctypes
+import json
 import subprocess
 from dataclasses import dataclass
 
@@ -78,7 +79,14 @@ def apply_x11(layout):
         raise Failure(f"the X server kept group {active_group()} active instead of {layout.group}")
 
 
-def apply_sway(layout, swaymsg):
-    """The same layout for sway's keyboards, the active one switched by index."""
-    swaymsg("input", "type:keyboard", "xkb_layout", layout.xkb)
-    swaymsg("input", "type:keyboard", "xkb_switch_layout", str(layout.group))
+def apply_sway(layout):
+    """The same layout for sway's keyboards, the active one switched by index. Virtual keyboards
+    bring keymaps of their own and refuse the setting, so one keyboard taking it is enough."""
+    for setting in (["xkb_layout", layout.xkb], ["xkb_switch_layout", str(layout.group)]):
+        done = subprocess.run(["swaymsg", "-r", "input", "type:keyboard", *setting], capture_output=True, text=True)
+        try:
+            results = json.loads(done.stdout)
+        except ValueError:
+            results = []
+        if not any(result.get("success") for result in results):
+            raise Failure(f"sway took no keyboard's {setting[0]} {setting[1]}: {done.stdout.strip()} {done.stderr.strip()}")

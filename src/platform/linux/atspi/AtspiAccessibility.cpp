@@ -27,6 +27,7 @@ AtspiAccessibility::~AtspiAccessibility()
 {
     if (listener_) {
         atspi_event_listener_deregister(listener_, "object:state-changed:focused", nullptr);
+        atspi_event_listener_deregister(listener_, "window:activate", nullptr);
         g_object_unref(listener_);
     }
     setFocused(nullptr);
@@ -113,6 +114,9 @@ bool AtspiAccessibility::startListening()
         listener_ = nullptr;
         return false;
     }
+    // Chromium-based programs announce their windows' activation even while their pages are
+    // unpublished: that is when they are asked for the pages' tree (see wakeWebContent).
+    atspi_event_listener_register(listener_, "window:activate", nullptr);
     state_ = 1;
     return true;
 }
@@ -120,7 +124,10 @@ bool AtspiAccessibility::startListening()
 void AtspiAccessibility::onFocusEvent(AtspiEvent* event, void* self)
 {
     auto* accessibility = static_cast<AtspiAccessibility*>(self);
-    if (event && event->source && event->detail1 == 1 && accessibility->wakeWebContent(event->source))
+    if (event && event->source && event->type && std::string_view(event->type) == "window:activate") {
+        if (accessibility->wakeWebContent(event->source))
+            accessibility->setFocused(nullptr);
+    } else if (event && event->source && event->detail1 == 1 && accessibility->wakeWebContent(event->source))
         // The page's own elements appear only now: the next query looks up the focused one.
         accessibility->setFocused(nullptr);
     else if (event && event->source && event->detail1 == 1)

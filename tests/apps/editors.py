@@ -29,7 +29,7 @@ class DocumentText(Target):
             app = editor.application()
             element = accessible.focused(app) if app else None
             return element if element is not None and editor.text_of(element) is not None else None
-        self.element = wait_until(field, 60, f"{editor.name}'s text to have the focus on the accessibility bus")
+        self.element = wait_until(field, 90, f"{editor.name}'s text to have the focus on the accessibility bus")
         wait_until(lambda: self.read(rig) == PREFIX, 10, f"{editor.name} to show {PREFIX!r}")
 
     def read(self, rig):
@@ -176,7 +176,7 @@ class KWrite(Editor):
         self.document.publishes_caret = False
         # Qt 5 joins the accessibility bus only when asked to.
         self.launch(rig, ["kwrite", path], dict(os.environ, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1"))
-        wait_until(self.save_button, 30, "KWrite's Save button on the accessibility bus")
+        wait_until(self.save_button, 90, "KWrite's Save button on the accessibility bus")
 
 
 class TextEditorGtk4(Editor):

@@ -88,7 +88,7 @@ class Foot(Terminal):
     executables = ("foot",)
 
     def argv(self, command):
-        return ["foot", "--config=/dev/null", "--log-level=error", "--app-id=velmora-terminal", *command]
+        return ["foot", "--config=/dev/null", "--log-level=error", *command]
 
     def start(self, rig):
         self.received = os.path.join(rig.home, "received")
@@ -98,8 +98,8 @@ class Foot(Terminal):
     def focus(self, rig):
         def focused():
             try:
-                rig.swaymsg('[app_id="velmora-terminal"] focus')
+                rig.swaymsg('[app_id="foot"] focus')
             except Exception:
                 return False
-            return rig.focused_app_id() == "velmora-terminal"
+            return rig.focused_app_id() == "foot"
         wait_until(focused, 20, "foot to get the keyboard focus on sway")

@@ -20,7 +20,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 SANITIZER_CMAKE = -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug $(LAUNCHER) $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build test test-loaded sanitize sanitize-address sanitize-thread fuzz run demo install package clean
+.PHONY: all deps configure build test test-loaded test-apps test-apps-full sanitize sanitize-address sanitize-thread fuzz run demo install package clean
 
 all: build
 
@@ -36,7 +36,13 @@ build: configure
 # Every ring that exists: unit and scenario in parallel, the rings with real servers one by one.
 test: build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L '^(unit|scenario)$$'
-	cd $(BUILD) && ctest --output-on-failure --no-tests=ignore -LE '^(unit|scenario)$$'
+	cd $(BUILD) && ctest --output-on-failure --no-tests=ignore -LE '^(unit|scenario|apps-full)$$'
+
+# The real programs: the slice CI runs, and the whole matrix of programs, layouts and sessions.
+test-apps: build
+	cd $(BUILD) && ctest --output-on-failure -L '^apps$$'
+test-apps-full: build
+	cd $(BUILD) && ctest --output-on-failure -L '^apps(-full)?$$'
 
 # The integration rings RUNS times in a row with BUSY processes keeping the CPU loaded.
 RUNS ?= 5

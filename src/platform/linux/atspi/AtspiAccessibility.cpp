@@ -9,7 +9,9 @@
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <vector>
 
 namespace velmora::linux_backend {
@@ -24,15 +26,20 @@ AtspiAccessibility::~AtspiAccessibility()
 {
     if (listener_) {
         atspi_event_listener_deregister(listener_, "object:state-changed:focused", nullptr);
+        atspi_event_listener_deregister(listener_, "window:activate", nullptr);
         g_object_unref(listener_);
     }
     setFocused(nullptr);
+    for (AtspiAccessible* application : wokenApplications_)
+        g_object_unref(application);
 }
 
 namespace {
 
 // The search for a focused field gives up after this long, whatever the applications do.
 constexpr auto kSearchTimeLimit = std::chrono::milliseconds(150);
+// Programs remembered as asked for their web tree; the oldest is forgotten beyond this.
+constexpr std::size_t kMaxWokenApplications = 32;
 
 void keepAccessibilityOnAcrossSessions()
 {
@@ -89,6 +96,9 @@ bool AtspiAccessibility::startListening()
         listener_ = nullptr;
         return false;
     }
+    // Chromium-based programs announce their windows' activation even while their pages are
+    // unpublished: that is when they are asked for the pages' tree (see wakeWebContent).
+    atspi_event_listener_register(listener_, "window:activate", nullptr);
     state_ = 1;
     return true;
 }
@@ -96,7 +106,13 @@ bool AtspiAccessibility::startListening()
 void AtspiAccessibility::onFocusEvent(AtspiEvent* event, void* self)
 {
     auto* accessibility = static_cast<AtspiAccessibility*>(self);
-    if (event && event->source && event->detail1 == 1)
+    if (event && event->source && event->type && std::string_view(event->type) == "window:activate") {
+        if (accessibility->wakeWebContent(event->source))
+            accessibility->setFocused(nullptr);
+    } else if (event && event->source && event->detail1 == 1 && accessibility->wakeWebContent(event->source))
+        // The page's own elements appear only now: the next query looks up the focused one.
+        accessibility->setFocused(nullptr);
+    else if (event && event->source && event->detail1 == 1)
         accessibility->setFocused(event->source);
     else if (event && event->source == accessibility->focused_)
         accessibility->setFocused(nullptr);
@@ -111,6 +127,39 @@ void AtspiAccessibility::setFocused(AtspiAccessible* accessible)
     if (focused_)
         g_object_unref(focused_);
     focused_ = accessible;
+}
+
+bool AtspiAccessibility::wakeWebContent(AtspiAccessible* accessible)
+{
+    // Chromium, and every program built on it, publishes its window but not its web pages (so no
+    // caret in a page's field) until an assistive client asks one of its elements for its
+    // attributes; then it builds the pages' tree, as for a screen reader, while it runs.
+    AtspiAccessible* application = atspi_accessible_get_application(accessible, nullptr);
+    if (!application)
+        return false;
+    if (std::find(wokenApplications_.begin(), wokenApplications_.end(), application) !=
+        wokenApplications_.end()) {
+        g_object_unref(application);
+        return false;
+    }
+    gchar* toolkit = atspi_accessible_get_toolkit_name(application, nullptr);
+    const bool chromium = toolkit && std::string_view(toolkit) == "Chromium";
+    g_free(toolkit);
+    if (!chromium) {
+        g_object_unref(application);
+        return false;
+    }
+    if (wokenApplications_.size() >= kMaxWokenApplications) {
+        g_object_unref(wokenApplications_.front());
+        wokenApplications_.erase(wokenApplications_.begin());
+    }
+    wokenApplications_.push_back(application);
+    GError* error = nullptr;
+    if (GHashTable* attributes = atspi_accessible_get_attributes(accessible, &error))
+        g_hash_table_unref(attributes);
+    if (error)
+        g_error_free(error);
+    return true;
 }
 
 AtspiAccessible* AtspiAccessibility::focusedText()
@@ -211,9 +260,11 @@ AtspiAccessible* AtspiAccessibility::searchFocused(std::optional<long> owner)
         const gint windows = atspi_accessible_get_child_count(app, nullptr);
         for (gint w = 0; w < windows && budget-- > 0; ++w) {
             AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
-            if (window && hasState(window, ATSPI_STATE_ACTIVE))
+            if (window && hasState(window, ATSPI_STATE_ACTIVE)) {
+                // A browser that was running before us: its page can be found from the next query on.
+                wakeWebContent(window);
                 stack.push_back(window);
-            else if (window)
+            } else if (window)
                 g_object_unref(window);
         }
         g_object_unref(app);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 typedef struct _AtspiAccessible AtspiAccessible;
 typedef struct _AtspiEventListener AtspiEventListener;
@@ -83,6 +84,9 @@ private:
     /// Whether the element lives in the window that has the keyboard focus.
     bool inFocusedWindow(AtspiAccessible* accessible, std::optional<long> owner);
     void setFocused(AtspiAccessible* accessible);
+    /// Asks a Chromium-based program for its web pages' accessibility tree, once per program;
+    /// true when it was asked just now.
+    bool wakeWebContent(AtspiAccessible* accessible);
 
     std::function<bool()> syntheticInputAvailable_;
     std::unique_ptr<A11yBusStatus> busStatus_;
@@ -91,7 +95,8 @@ private:
     std::function<std::optional<long>()> focusedWindowProcess_;
     AtspiEventListener* listener_ = nullptr;
     AtspiAccessible* focused_ = nullptr;
-    int state_ = 0; // 0 not started, 1 listening, -1 no bus
+    std::vector<AtspiAccessible*> wokenApplications_; // held references
+    int state_ = 0;                                   // 0 not started, 1 listening, -1 no bus
 };
 
 } // namespace velmora::linux_backend

@@ -47,16 +47,24 @@ public:
     bool hotkeySeen = true;
     std::shared_ptr<platform::RepeatingTimer> permissionTimer;
     std::shared_ptr<SetupWindowController> setup;
+    /// Whether the desktop shows the tray icon. Without one the setup window is the way in: it
+    /// offers the menu, and errors also go out as desktop notifications.
+    bool trayAvailable = true;
+    /// The service refused the key in use during a dictation: it counts as no usable key (the
+    /// status line, the setup window's key step) until a key is accepted.
+    bool keyRejected = false;
     /// The chosen microphone whose absence the plaque has already reported.
     std::optional<std::string> fallbackNoted;
 
     static constexpr std::size_t kHistoryLimit = 15;
     /// The error of a press without an access key.
-    static constexpr const char* kNoKeyError = "Нет API-ключа: впишите его в config.json";
+    static constexpr const char* kNoKeyError = "Нет API-ключа: вставьте ключ в окне настройки";
 
     // ---- Start-up and the dictation state machine ----
     void applicationDidFinishLaunching();
     void requestPermissions();
+    /// The tray host appeared or went away.
+    void trayAvailabilityChanged(bool available);
     /// The monitor's `onDown`.
     void hotkeyDown();
     /// The monitor's `onUp`.
@@ -109,6 +117,8 @@ public:
     void handleSetupURL(const std::string& url);
     void applyKey(const std::string& text, bool fromLink);
     void configureSetup();
+    /// The service refused the key of a dictation.
+    void keyWasRejected();
 
     /// Title of the configured hotkey kind; an unparsable `hotkey` gives right Option's title.
     std::string hotkeyTitle() const;
@@ -137,6 +147,13 @@ private:
     /// After a successful start: tells the user, once, that the default stands in for it.
     void noteMicrophoneFallback(bool chosenPresent);
     std::string statusLine();
+    /// The menu's error line: "Ошибка: " and the last error.
+    std::string errorLine() const;
+    /// The key step's explanation when it is open for a reason other than a first run.
+    std::string keyDetail();
+    /// Without a tray nobody sees the menu's error lines: each new one goes out once as a
+    /// desktop notification.
+    void announceErrors();
     bool needsLeadingSpace(const std::string& text);
     void recordPhrase(const std::string& text);
 
@@ -145,6 +162,9 @@ private:
     std::uint64_t dictation_ = 0;
     /// The file in place is the one the last load could not use; the next save keeps it.
     bool configFileRejected_ = false;
+    /// The error lines already announced as notifications (empty: none).
+    std::string announcedError_;
+    std::string announcedConfigError_;
 };
 
 } // namespace velmora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Menu.h"
+
 #include <functional>
 #include <map>
 #include <string>
@@ -35,6 +37,19 @@ public:
     /// Empty while the hotkey can serve; otherwise which key to choose instead.
     const std::string& hotkeyAdvice() const { return hotkeyAdvice_; }
     void setHotkeyAdvice(std::string value);
+    /// Why the key step is open when it is not simply the first run (the settings file is
+    /// broken, the service refused the key); empty for the usual invitation.
+    const std::string& keyDetail() const { return keyDetail_; }
+    void setKeyDetail(std::string value);
+    /// Whether the desktop shows the tray icon; without one the window offers the menu itself.
+    bool trayAvailable() const { return trayAvailable_; }
+    void setTrayAvailable(bool value);
+
+    /// The user's own edit of the key field: a verdict on the earlier text ("not a key", "not
+    /// accepted") no longer applies and goes; a check still under way keeps its line.
+    void editKeyDraft(std::string value);
+    /// The key line while a key is being checked.
+    static constexpr const char* kCheckingKey = "Проверяю ключ…";
 
     /// Key present, microphone authorised and Accessibility trusted; computed on every read.
     bool allDone() const;
@@ -44,6 +59,8 @@ public:
     std::function<void()> onRequestMic;
     std::function<void()> onOpenAX;
     std::function<void()> onFinish;
+    /// The application's menu as it stands now (the tray's), for the window's own menu button.
+    std::function<platform::Menu()> menuProvider;
 
     /// `willChange` runs before every assignment to a published field. Returns an id for removal.
     int addObserver(std::function<void()> willChange);
@@ -60,6 +77,8 @@ private:
     std::string keyDraft_;
     std::string keyMessage_;
     std::string hotkeyAdvice_;
+    std::string keyDetail_;
+    bool trayAvailable_ = true;
 
     std::map<int, std::function<void()>> observers_;
     int nextObserverId_ = 1;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -25,6 +27,8 @@ class SetupModelAdapter : public QObject {
     Q_PROPERTY(QString keyMessage READ keyMessage NOTIFY keyMessageChanged)
     Q_PROPERTY(QString hotkeyAdvice READ hotkeyAdvice NOTIFY hotkeyAdviceChanged)
     Q_PROPERTY(bool allDone READ allDone NOTIFY allDoneChanged)
+    Q_PROPERTY(QString keyDetail READ keyDetail NOTIFY keyDetailChanged)
+    Q_PROPERTY(bool trayAvailable READ trayAvailable NOTIFY trayAvailableChanged)
     Q_PROPERTY(QString keyPrefix READ keyPrefix CONSTANT)
     /// What this session lacks and how to get it, one sentence; empty when nothing is missing.
     Q_PROPERTY(QString sessionHint READ sessionHint CONSTANT)
@@ -45,12 +49,19 @@ public:
     QString keyMessage() const;
     QString hotkeyAdvice() const;
     bool allDone() const;
+    QString keyDetail() const;
+    bool trayAvailable() const;
     QString keyPrefix() const;
 
     Q_INVOKABLE void saveKey();
     Q_INVOKABLE void requestMic();
     Q_INVOKABLE void openAX();
     Q_INVOKABLE void finish();
+    /// Opens the application's menu (the tray's) at a point of the screen, for desktops
+    /// without a tray.
+    Q_INVOKABLE void openMenu(int x, int y);
+    /// The menu last opened by `openMenu` while it exists (for tests).
+    QMenu* openedMenu() const { return menu_; }
 
     /// Announces the current values now (normally done on the next turn of the loop).
     void publish();
@@ -65,6 +76,8 @@ signals:
     void keyMessageChanged();
     void hotkeyAdviceChanged();
     void allDoneChanged();
+    void keyDetailChanged();
+    void trayAvailableChanged();
 
 private:
     static QString& sessionHint_()
@@ -78,6 +91,8 @@ private:
         bool ax = false;
         QString hotkeyTitle, tryText, keyDraft, keyMessage, hotkeyAdvice;
         bool allDone = false;
+        QString keyDetail;
+        bool trayAvailable = true;
     };
     Snapshot read() const;
 
@@ -85,6 +100,7 @@ private:
     int observer_ = 0;
     bool publishPending_ = false;
     Snapshot last_;
+    QPointer<QMenu> menu_;
 };
 
 } // namespace velmora::linux_backend

@@ -280,12 +280,23 @@ TEST_F(SetupViewTest, TheKeyStepWorksFromTheKeyboard)
 // goes with it.
 TEST_F(SetupViewTest, TheKeyLineFollowsTheField)
 {
+    model->setKeyDraft("abc");
     model->setKeyMessage("Это не похоже на ключ: он начинается с kv_");
     settle();
     EXPECT_TRUE(item("keyMessage")->isVisible());
-    QQuickItem* field = item("keyField");
-    field->setProperty("text", "");
-    QMetaObject::invokeMethod(field, "textEdited");
+    window->view()->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->view()->isActive(); }));
+    item("keyField")->forceActiveFocus();
+    ASSERT_TRUE(waitUntil([&] { return item("keyField")->hasActiveFocus(); }));
+    // The user empties the field: Ctrl+A, BackSpace.
+    FakeKeyboard keyboard;
+    keyboard.press(37);
+    keyboard.press(38);
+    keyboard.release(38);
+    keyboard.release(37);
+    keyboard.press(22);
+    keyboard.release(22);
+    EXPECT_TRUE(waitUntil([&] { return model->keyDraft().empty(); })) << model->keyDraft();
     settle();
     EXPECT_FALSE(item("keyMessage")->isVisible());
     EXPECT_EQ(model->keyMessage(), "");

@@ -18,7 +18,8 @@ void DesktopNotifier::notify(const std::string& summary, const std::string& body
     hints.insert("desktop-entry", QString("velmora"));
     call << QString("Velmora") << uint(0) << QString("velmora") << QString::fromStdString(summary) << text
          << QStringList() << hints << int(-1);
-    QDBusConnection::sessionBus().asyncCall(call);
+    // Nothing waits for the answer (the notification id): the call is sent and forgotten.
+    QDBusConnection::sessionBus().send(call);
 }
 
 } // namespace velmora::linux_backend

@@ -186,6 +186,7 @@ TEST_F(NoTrayTest, ARefusedKeyReopensTheKeyStep)
         << "waited for the key step to open";
     EXPECT_TRUE(waitUntil([&] { return item(window, "keyField")->hasActiveFocus(); }));
     EXPECT_EQ(app->buildMenu().front().title, "Ключ не принят сервером: вставьте новый в окне настройки");
+    waitUntil([] { return false; }, 600); // the card's 0.25 s opening, for the picture
     EXPECT_TRUE(window->view()->grabWindow().save(artifactDirectory() + "/no-tray-refused-key.png"));
 }
 

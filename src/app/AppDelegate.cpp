@@ -12,6 +12,17 @@ namespace velmora {
 namespace {
 constexpr double kSetupCheckDelay = 1.2;
 constexpr double kTrustPollInterval = 2.0;
+
+// "<key> <reason>" as one sentence. A reason saying the key is absent takes the key's name in
+// the genitive ("Правого Alt нет на этой раскладке").
+std::string keyWithReason(const std::string& keyTitle, const std::string& reason)
+{
+    const std::string absent = "нет ";
+    const std::string right = "Правый ";
+    if (reason.rfind(absent, 0) == 0 && keyTitle.rfind(right, 0) == 0)
+        return "Правого " + keyTitle.substr(right.size()) + " " + reason;
+    return keyTitle + " " + reason;
+}
 } // namespace
 
 AppDelegate::AppDelegate(platform::Platform platform)
@@ -37,6 +48,8 @@ void AppDelegate::applicationDidFinishLaunching()
     configFileRejected_ = configError.has_value();
 
     statusItem = platform_.statusBar->makeStatusItem();
+    trayAvailable = platform_.statusBar->isAvailable();
+    setup->model->setTrayAvailable(trayAvailable);
 
     hotkey = std::make_shared<HotkeyMonitor>(platform_.keyMonitor, hotkeyKindOrDefault(config.hotkey));
     std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -71,6 +84,12 @@ void AppDelegate::applicationDidFinishLaunching()
     rebuildMenu();
     configureSetup();
     installEditMenu();
+    platform_.statusBar->setAvailabilityHandler([weak](bool available) {
+        if (auto self = weak.lock())
+            self->trayAvailabilityChanged(available);
+    });
+    if (!trayAvailable)
+        setup->show();
 
     platform_.mainQueue->postDelayed(kSetupCheckDelay, [weak] {
         auto self = weak.lock();
@@ -110,6 +129,18 @@ void AppDelegate::requestPermissions()
     });
 }
 
+void AppDelegate::trayAvailabilityChanged(bool available)
+{
+    if (available == trayAvailable)
+        return;
+    trayAvailable = available;
+    setup->model->setTrayAvailable(available);
+    rebuildMenu(); // errors that stand go out as notifications now
+    // Without an icon the window is the only way in: never leave the user with nothing on screen.
+    if (!available && !(setup->window && setup->window->isVisible()))
+        setup->show();
+}
+
 std::string AppDelegate::hotkeyTitle() const
 {
     return title(hotkeyKindOrDefault(config.hotkey), platform_.wording);
@@ -127,10 +158,10 @@ std::string AppDelegate::hotkeyAdvice() const
     for (HotkeyKind candidate :
          {HotkeyKind::rightControl, HotkeyKind::rightCommand, HotkeyKind::rightOption, HotkeyKind::fn}) {
         if (candidate != current && platform_.keyMonitor->hotkeyUnavailableReason(keyCode(candidate)).empty())
-            return hotkeyTitle() + " " + reason + ": выберите «" + title(candidate, platform_.wording) +
-                   "» в меню «Горячая клавиша»";
+            return keyWithReason(hotkeyTitle(), reason) + ": выберите «" +
+                   title(candidate, platform_.wording) + "» в меню «Горячая клавиша»";
     }
-    return hotkeyTitle() + " " + reason + ": выберите другую клавишу в меню «Горячая клавиша»";
+    return keyWithReason(hotkeyTitle(), reason) + ": выберите другую клавишу в меню «Горячая клавиша»";
 }
 
 void AppDelegate::applyHotkeyKind()

@@ -50,6 +50,12 @@ public:
     bool hotkeySeen = true;
     std::shared_ptr<platform::RepeatingTimer> permissionTimer;
     std::shared_ptr<SetupWindowController> setup;
+    /// Whether the desktop shows the tray icon. Without one the setup window is the way in: it
+    /// offers the menu, and errors also go out as desktop notifications.
+    bool trayAvailable = true;
+    /// The service refused the key in use during a dictation: it counts as no usable key (the
+    /// status line, the setup window's key step) until a key is accepted.
+    bool keyRejected = false;
     /// The chosen microphone whose absence the plaque has already reported.
     std::optional<std::string> fallbackNoted;
     /// Audio of the latest dictations whose recognition failed, for "Повторить распознавание".
@@ -60,7 +66,7 @@ public:
 
     static constexpr std::size_t kHistoryLimit = 15;
     /// The error of a press without an access key.
-    static constexpr const char* kNoKeyError = "Нет API-ключа: впишите его в config.json";
+    static constexpr const char* kNoKeyError = "Нет API-ключа: вставьте ключ в окне настройки";
     /// A recording ends by itself at this length and is recognised: a recording nobody stops
     /// (a forgotten tap, a key binding whose release never comes) must not grow without end.
     /// Ten minutes keep the upload under 20 MB.
@@ -74,6 +80,8 @@ public:
     // ---- Start-up and the dictation state machine ----
     void applicationDidFinishLaunching();
     void requestPermissions();
+    /// The tray host appeared or went away.
+    void trayAvailabilityChanged(bool available);
     /// The monitor's `onDown`.
     void hotkeyDown();
     /// The monitor's `onUp`.
@@ -135,6 +143,8 @@ public:
     /// The user's answer to the offer: check and store the offered key, or drop it.
     void answerKeyOffer(bool replace);
     void configureSetup();
+    /// The service refused the key of a dictation.
+    void keyWasRejected();
 
     /// Title of the configured hotkey kind; an unparsable `hotkey` gives right Option's title.
     std::string hotkeyTitle() const;
@@ -174,6 +184,13 @@ private:
     std::string keepFailedRecording(FailedRecording recording, const std::string& message);
     void retryAnswered(std::uint64_t id, Result<std::string> result);
     std::string statusLine();
+    /// The menu's error line: "Ошибка: " and the last error.
+    std::string errorLine() const;
+    /// The key step's explanation when it is open for a reason other than a first run.
+    std::string keyDetail();
+    /// Without a tray nobody sees the menu's error lines: each new one goes out once as a
+    /// desktop notification.
+    void announceErrors();
     bool needsLeadingSpace(const std::string& text);
     void recordPhrase(const std::string& text);
 
@@ -192,6 +209,9 @@ private:
     std::shared_ptr<platform::WorkItem> limitCheck_;
     /// The kept recording whose retry is on its way, if any.
     std::optional<std::uint64_t> retrying_;
+    /// The error lines already announced as notifications (empty: none).
+    std::string announcedError_;
+    std::string announcedConfigError_;
 };
 
 } // namespace velmora

@@ -81,10 +81,14 @@ void AppDelegate::transcribeREST(std::string pcm, bool voiced, std::uint64_t num
                                 auto self = weak.lock();
                                 if (!self)
                                     return;
-                                if (const auto* error = std::get_if<Error>(&result))
+                                if (const auto* error = std::get_if<Error>(&result)) {
+                                    // The same test as for a key being set up: only an explicit
+                                    // 401 says the key itself is refused.
+                                    if (error->completeText().find("401") != std::string::npos)
+                                        self->keyWasRejected();
                                     self->failAnswer(number, self->keepFailedRecording(std::move(*kept),
                                                                                        error->description()));
-                                else
+                                } else
                                     self->deliverAnswer(number, std::get<std::string>(result));
                             });
                         });

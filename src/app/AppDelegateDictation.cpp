@@ -4,6 +4,7 @@
 #include "client/StreamingSession.h"
 #include "desktop/HUD.h"
 #include "desktop/HotkeyMonitor.h"
+#include "onboarding/SetupWindowController.h"
 
 #include <algorithm>
 
@@ -41,6 +42,7 @@ void AppDelegate::hotkeyUp()
     const double elapsed = platform_.clock->now() - state.since;
     if (config.tapToToggle && elapsed < kTapSeconds) {
         state = State::toggled(); // same icon as holding
+        rebuildMenu();            // but another way to stop
         if (config.showHUD)
             hud->show("Слушаю. Нажмите " + hotkeyTitle() + " ещё раз, чтобы закончить",
                       platform::HudColor::white);
@@ -65,7 +67,9 @@ void AppDelegate::startRecording()
 {
     if (config.apiKey.empty()) {
         showError(kNoKeyError);
-        openConfig();
+        // The key goes into the window's key field, which has the focus when the step is open;
+        // never a raw settings file in whatever program happens to handle JSON.
+        setup->show();
         return;
     }
     if (platform_.microphone->authorizationStatus() != platform::kMicAuthorized) {
@@ -123,6 +127,7 @@ void AppDelegate::startRecording()
     watchRecording(std::min(kSilenceSeconds, kMaxRecordingSeconds));
     lastError.clear();
     updateIcon();
+    rebuildMenu(); // the status line and the tip say "recording" along with the red icon
     captureAnnounced_ = false;
     chosenPresent_ = chosenPresent;
     if (recorder->running()) {
@@ -173,6 +178,7 @@ void AppDelegate::stopAndTranscribe()
     if (!recorder) {
         state = State::idle();
         updateIcon();
+        rebuildMenu();
         return;
     }
     auto taken = std::move(recorder);
@@ -184,6 +190,7 @@ void AppDelegate::stopAndTranscribe()
 
     state = State::processing();
     updateIcon();
+    rebuildMenu();
     if (config.showHUD)
         hud->show("Распознаю…", platform::HudColor::systemGray);
 
@@ -229,6 +236,7 @@ void AppDelegate::cancelRecording()
     discardRecording();
     state = State::idle();
     updateIcon();
+    rebuildMenu();
     if (config.showHUD) {
         hud->show("Отменено", platform::HudColor::systemGray);
         hud->hide(kCancelHideSeconds);

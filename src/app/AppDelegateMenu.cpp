@@ -67,10 +67,23 @@ void AppDelegate::updateIcon()
 
 std::string AppDelegate::statusLine()
 {
+    // What is happening right now comes first: the icon is red or busy, and the words agree.
+    switch (state.kind) {
+    case State::Kind::holding:
+        return "Идёт запись: отпустите " + hotkeyTitle() + ", чтобы закончить";
+    case State::Kind::toggled:
+        return "Идёт запись: нажмите " + hotkeyTitle() + " ещё раз, чтобы закончить";
+    case State::Kind::processing:
+        return "Распознаю…";
+    case State::Kind::idle:
+        break;
+    }
     if (configError)
         return "config.json с ошибкой";
     if (config.apiKey.empty())
         return "Нет API-ключа";
+    if (keyRejected)
+        return "Ключ не принят сервером: вставьте новый в окне настройки";
     if (!platform_.accessibility->isProcessTrusted())
         return platform_.wording.noAccessibilityStatus;
     if (platform_.microphone->authorizationStatus() != platform::kMicAuthorized)
@@ -79,7 +92,14 @@ std::string AppDelegate::statusLine()
         return platform_.wording.noHotkeyStatus;
     if (auto advice = hotkeyAdvice(); !advice.empty())
         return advice;
+    if (!lastError.empty())
+        return errorLine();
     return "Готово: зажмите " + hotkeyTitle();
+}
+
+std::string AppDelegate::errorLine() const
+{
+    return "Ошибка: " + lastError;
 }
 
 MenuItem AppDelegate::toggle(const std::string& title, bool on, const std::string& key)
@@ -122,11 +142,12 @@ platform::Menu AppDelegate::buildMenu()
     };
 
     platform::Menu menu;
-    menu.push_back(disabledLine(statusLine()));
+    const std::string status = statusLine();
+    menu.push_back(disabledLine(status));
     if (configError)
         menu.push_back(disabledLine(*configError));
-    if (!lastError.empty())
-        menu.push_back(disabledLine("Ошибка: " + lastError));
+    if (!lastError.empty() && status != errorLine())
+        menu.push_back(disabledLine(errorLine()));
     if (!history.empty()) {
         std::vector<MenuItem> phrases;
         for (const auto& phrase : history) {
@@ -148,14 +169,19 @@ platform::Menu AppDelegate::buildMenu()
     for (HotkeyKind kind : kAllHotkeyKinds) {
         // A key the keymap gives another role stays selectable (the layout may change back) but
         // says why it will not work now.
-        std::string itemTitle = title(kind, platform_.wording);
+        const bool available = platform_.wording.hotkeyAvailable[static_cast<std::size_t>(kind)];
+        std::string reason;
         if (platform_.keyMonitor)
-            if (auto reason = platform_.keyMonitor->hotkeyUnavailableReason(keyCode(kind)); !reason.empty())
-                itemTitle += " (" + reason + ")";
+            reason = platform_.keyMonitor->hotkeyUnavailableReason(keyCode(kind));
+        if (reason.empty() && !available)
+            reason = platform_.wording.hotkeyUnavailableReason;
+        std::string itemTitle = title(kind, platform_.wording);
+        if (!reason.empty())
+            itemTitle += " (" + reason + ")";
         auto item = actionItem(itemTitle, clicked(&AppDelegate::selectHotkey));
         item.representedObject = std::string(rawValue(kind));
         item.checked = kind == current;
-        item.enabled = platform_.wording.hotkeyAvailable[static_cast<std::size_t>(kind)];
+        item.enabled = available;
         hotkeys.push_back(std::move(item));
     }
     menu.push_back(submenuItem("Горячая клавиша", std::move(hotkeys)));
@@ -180,14 +206,23 @@ platform::Menu AppDelegate::buildMenu()
     menu.push_back(actionItem("Настройка и проверка…", command(&AppDelegate::showSetup), ","));
     menu.push_back(actionItem("Открыть config.json", command(&AppDelegate::openConfigAction)));
     menu.push_back(actionItem("Перечитать config.json", command(&AppDelegate::reloadConfig)));
-    const bool micGranted = platform_.microphone->authorizationStatus() == platform::kMicAuthorized;
-    const bool axGranted = platform_.accessibility->isProcessTrusted();
-    menu.push_back(submenuItem(
-        "Разрешения", {actionItem(mark(micGranted) + "Микрофон", command(&AppDelegate::openMicSettings)),
-                       actionItem(mark(axGranted) + "Универсальный доступ",
-                                  command(&AppDelegate::openAccessibilitySettings)),
-                       actionItem(inputMonitoringTitle(*platform_.accessibility),
-                                  command(&AppDelegate::openInputMonitoringSettings))}));
+    // Each permission item does what this desktop can do about it; one that could do nothing
+    // is left out rather than shown as a dead item.
+    std::vector<MenuItem> permissions;
+    auto& workspace = *platform_.workspace;
+    if (workspace.canOpenPrivacySettings("Privacy_Microphone")) {
+        const bool micGranted = platform_.microphone->authorizationStatus() == platform::kMicAuthorized;
+        permissions.push_back(
+            actionItem(mark(micGranted) + "Микрофон", command(&AppDelegate::openMicSettings)));
+    }
+    permissions.push_back(
+        actionItem(mark(platform_.accessibility->isProcessTrusted()) + "Универсальный доступ",
+                   command(&AppDelegate::openAccessibilitySettings)));
+    if (workspace.canOpenPrivacySettings("Privacy_ListenEvent") ||
+        platform_.accessibility->isInputMonitoringGranted())
+        permissions.push_back(actionItem(inputMonitoringTitle(*platform_.accessibility),
+                                         command(&AppDelegate::openInputMonitoringSettings)));
+    menu.push_back(submenuItem("Разрешения", std::move(permissions)));
     menu.push_back(MenuItem::separatorItem());
     menu.push_back(actionItem("Выйти", command(&AppDelegate::quit), "q"));
     return menu;
@@ -198,10 +233,31 @@ void AppDelegate::rebuildMenu()
     if (!statusItem)
         return;
     statusItem->setMenu(buildMenu());
-    std::string text = "Velmora: " + statusLine();
-    if (!lastError.empty())
-        text += "\nОшибка: " + lastError;
+    const std::string status = statusLine();
+    std::string text = "Velmora: " + status;
+    if (!lastError.empty() && status != errorLine())
+        text += "\n" + errorLine();
     statusItem->setStatusText(text);
+    announceErrors();
+}
+
+void AppDelegate::announceErrors()
+{
+    // A cleared error may come back later and is then news again.
+    if (lastError.empty())
+        announcedError_.clear();
+    if (!configError)
+        announcedConfigError_.clear();
+    if (trayAvailable || !platform_.notifier)
+        return;
+    if (configError && *configError != announcedConfigError_) {
+        announcedConfigError_ = *configError;
+        platform_.notifier->notify("Velmora", *configError);
+    }
+    if (!lastError.empty() && lastError != announcedError_) {
+        announcedError_ = lastError;
+        platform_.notifier->notify("Velmora", errorLine());
+    }
 }
 
 } // namespace velmora

@@ -88,7 +88,9 @@ void AppDelegate::openConfig()
     std::error_code ignored;
     if (!std::filesystem::exists(path, ignored))
         (void)config.save(*platform_.paths); // a failure still lets the open request go out
-    platform_.workspace->openFile(path);
+    // A desktop with no program for JSON nor a text editor would otherwise do nothing at all.
+    if (!platform_.workspace->openTextFile(path))
+        showError("Нет программы, чтобы открыть config.json: он лежит в " + path);
 }
 
 void AppDelegate::openConfigAction()
@@ -99,6 +101,9 @@ void AppDelegate::openConfigAction()
 void AppDelegate::reloadConfig()
 {
     auto loaded = AppConfig::load(*platform_.paths);
+    // Another key in the file is worth a try; the same one stays refused.
+    if (loaded.config.apiKey != config.apiKey)
+        keyRejected = false;
     config = std::move(loaded.config);
     configError = std::move(loaded.message);
     configFileRejected_ = configError.has_value();
@@ -106,6 +111,7 @@ void AppDelegate::reloadConfig()
     lastError.clear();
     updateIcon();
     rebuildMenu();
+    setup->refresh();
 }
 
 void AppDelegate::openSettings(const std::string& anchor)
@@ -120,12 +126,19 @@ void AppDelegate::openMicSettings()
 
 void AppDelegate::openAccessibilitySettings()
 {
-    openSettings("Privacy_Accessibility");
+    // Where trust is something the application can switch on itself (the accessibility bus),
+    // the item does that first; the pane, or else the setup window, shows the outcome.
+    (void)platform_.accessibility->isProcessTrustedWithPrompt();
+    if (!platform_.workspace->openPrivacySettings("Privacy_Accessibility"))
+        showSetup();
+    rebuildMenu();
 }
 
 void AppDelegate::openInputMonitoringSettings()
 {
-    openSettings("Privacy_ListenEvent");
+    // Without a pane, the setup window says how this session lets the hotkey through.
+    if (!platform_.workspace->openPrivacySettings("Privacy_ListenEvent"))
+        showSetup();
 }
 
 void AppDelegate::showSetup()

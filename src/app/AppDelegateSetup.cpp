@@ -20,7 +20,6 @@ namespace {
 constexpr const char* kNoKeyInLink = "Ссылка установки повреждена: в ней нет ключа";
 constexpr const char* kKeyInLinkNotAKey = "Ссылка установки повреждена: ключ не распознан";
 constexpr const char* kNotAKeyPrefix = "Это не похоже на ключ: он начинается с ";
-constexpr const char* kChecking = "Проверяю ключ…";
 constexpr const char* kRejectedKeyLine = "Сервер не принял ключ. Попросите новую ссылку";
 constexpr const char* kRejectedError = "Ключ не принят сервером. Попросите новую ссылку";
 constexpr const char* kSaved = "Ключ сохранён";
@@ -63,9 +62,12 @@ void finishKeyCheck(AppDelegate& app, const std::string& candidate, const Result
     }
 
     app.config.apiKey = candidate;
+    // The refusal of the old key by a dictation (its error names the 401) is over, too.
+    const bool refusalOver =
+        std::exchange(app.keyRejected, false) && app.lastError.find("401") != std::string::npos;
     // An error about a missing or unusable key no longer holds once a key is in use; left
     // standing, it would keep the crossed-out icon and the menu line until the next dictation.
-    if (app.lastError == AppDelegate::kNoKeyError || app.lastError == kNoKeyInLink ||
+    if (refusalOver || app.lastError == AppDelegate::kNoKeyError || app.lastError == kNoKeyInLink ||
         app.lastError == kKeyInLinkNotAKey || app.lastError == kRejectedError) {
         app.lastError.clear();
         app.updateIcon();
@@ -121,8 +123,8 @@ void AppDelegate::applyKey(const std::string& text, bool fromLink)
         return;
     }
 
-    setup->model->setKeyMessage(kChecking);
-    hud->show(kChecking, platform::HudColor::systemGray);
+    setup->model->setKeyMessage(SetupModel::kCheckingKey);
+    hud->show(SetupModel::kCheckingKey, platform::HudColor::systemGray);
 
     // Checks are neither serialised nor cancelled: each reply acts on its own key, so the last
     // reply to arrive decides.
@@ -160,6 +162,25 @@ void AppDelegate::answerKeyOffer(bool replace)
         applyKey(key, false);
 }
 
+void AppDelegate::keyWasRejected()
+{
+    keyRejected = true;
+    // The key step opens again with the field, and the status line stops saying "ready".
+    setup->refresh();
+    rebuildMenu();
+}
+
+std::string AppDelegate::keyDetail()
+{
+    if (configFileRejected_)
+        return "config.json повреждён, ключ из него не прочитан. Исправьте файл и выберите «Перечитать "
+               "config.json» в меню или вставьте ключ: старый файл сохранится в " +
+               AppConfig::folderPath(*platform_.paths) + "/config.json.bak-<дата>-<время>";
+    if (keyRejected)
+        return "Сервер не принял сохранённый ключ. Вставьте новый или откройте новую ссылку установки";
+    return {};
+}
+
 void AppDelegate::configureSetup()
 {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -168,7 +189,12 @@ void AppDelegate::configureSetup()
         auto self = weak.lock();
         if (!self)
             return {false, ""};
-        return {!self->config.apiKey.empty(), self->hotkeyTitle()};
+        // A key the service refused is no usable key: the step stays open for a new one.
+        return {!self->config.apiKey.empty() && !self->keyRejected, self->hotkeyTitle()};
+    };
+    setup->keyDetailProvider = [weak]() -> std::string {
+        auto self = weak.lock();
+        return self ? self->keyDetail() : std::string();
     };
     setup->hotkeyAdviceProvider = [weak]() -> std::string {
         auto self = weak.lock();
@@ -215,6 +241,10 @@ void AppDelegate::configureSetup()
     model.onKeepKey = [weak] {
         if (auto self = weak.lock())
             self->answerKeyOffer(false);
+    };
+    model.menuProvider = [weak]() -> platform::Menu {
+        auto self = weak.lock();
+        return self ? self->buildMenu() : platform::Menu();
     };
 
     model.onFinish = [weak] {

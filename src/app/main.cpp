@@ -18,7 +18,6 @@
 #include "platform/linux/qt/DesktopNotification.h"
 #include "platform/linux/qt/QtApplication.h"
 #include "platform/linux/qt/SingleInstance.h"
-#include "platform/linux/qt/TrayStatusBar.h"
 #ifdef VELMORA_MAIN_LOOP_PROBE
 #include "platform/linux/qt/MainLoopProbe.h"
 #endif
@@ -213,26 +212,6 @@ int main(int argc, char** argv)
     delegate->applicationDidFinishLaunching();
     roles.application->deliverURLs(links);
 
-    // Without a tray host the menu has nowhere to live: the setup window is the way in. The
-    // host's answer takes a few turns of the loop (and the host may start with the session),
-    // so it gets a short grace period.
-    auto trayCheck = std::make_shared<QTimer>();
-    trayCheck->setInterval(100);
-    QObject::connect(
-        trayCheck.get(), &QTimer::timeout, &app, [trayCheck, weakDelegate, attempts = 0]() mutable {
-            if (TrayStatusBar::isTrayAvailable()) {
-                trayCheck->stop();
-                return;
-            }
-            if (++attempts < 30)
-                return;
-            trayCheck->stop();
-            std::fprintf(
-                stderr, "Velmora: на этом рабочем столе нет области уведомлений, открываю окно настройки.\n");
-            if (auto strong = weakDelegate.lock())
-                strong->showSetup();
-        });
-    trayCheck->start();
     // Focus tracking for the caret context starts once the tray is up, not before it.
     auto accessibility = roles.accessibility;
     QTimer::singleShot(0, &app, [accessibility] { accessibility->startListening(); });

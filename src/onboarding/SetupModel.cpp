@@ -64,6 +64,25 @@ void SetupModel::setKeyOffer(std::string storedMask, std::string offeredMask)
     offeredKeyMask_ = std::move(offeredMask);
 }
 
+void SetupModel::setKeyDetail(std::string value)
+{
+    willChange();
+    keyDetail_ = std::move(value);
+}
+
+void SetupModel::setTrayAvailable(bool value)
+{
+    willChange();
+    trayAvailable_ = value;
+}
+
+void SetupModel::editKeyDraft(std::string value)
+{
+    setKeyDraft(std::move(value));
+    if (!keyMessage_.empty() && keyMessage_ != kCheckingKey)
+        setKeyMessage("");
+}
+
 bool SetupModel::allDone() const
 {
     return hasKey_ && mic_ == platform::kMicAuthorized && ax_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Menu.h"
+
 #include <functional>
 #include <map>
 #include <string>
@@ -35,6 +37,19 @@ public:
     /// Empty while the hotkey can serve; otherwise which key to choose instead.
     const std::string& hotkeyAdvice() const { return hotkeyAdvice_; }
     void setHotkeyAdvice(std::string value);
+    /// Why the key step is open when it is not simply the first run (the settings file is
+    /// broken, the service refused the key); empty for the usual invitation.
+    const std::string& keyDetail() const { return keyDetail_; }
+    void setKeyDetail(std::string value);
+    /// Whether the desktop shows the tray icon; without one the window offers the menu itself.
+    bool trayAvailable() const { return trayAvailable_; }
+    void setTrayAvailable(bool value);
+
+    /// The user's own edit of the key field: a verdict on the earlier text ("not a key", "not
+    /// accepted") no longer applies and goes; a check still under way keeps its line.
+    void editKeyDraft(std::string value);
+    /// The key line while a key is being checked.
+    static constexpr const char* kCheckingKey = "Проверяю ключ…";
 
     /// A setup link brought a key other than the stored one: both, masked, while the user has
     /// not chosen between them; both empty otherwise. Set together, with one notification.
@@ -54,6 +69,8 @@ public:
     /// The two answers to a key offer: "Заменить" and "Оставить прежний".
     std::function<void()> onReplaceKey;
     std::function<void()> onKeepKey;
+    /// The application's menu as it stands now (the tray's), for the window's own menu button.
+    std::function<platform::Menu()> menuProvider;
 
     /// `willChange` runs before every assignment to a published field. Returns an id for removal.
     int addObserver(std::function<void()> willChange);
@@ -72,6 +89,8 @@ private:
     std::string hotkeyAdvice_;
     std::string storedKeyMask_;
     std::string offeredKeyMask_;
+    std::string keyDetail_;
+    bool trayAvailable_ = true;
 
     std::map<int, std::function<void()>> observers_;
     int nextObserverId_ = 1;

@@ -45,13 +45,34 @@ Rectangle {
         onActiveChanged: if (active) root.Window.window.startSystemMove()
     }
 
-    // Return is the footer's default action, except in the key field with something to save:
-    // there it saves, as a user who pastes a key and presses Return expects.
+    // Return is the footer's default action once the key step is done. While it is open Return
+    // never closes the window: in the key field it saves, as a user who pastes a key and presses
+    // Return expects, and elsewhere it does nothing, so a key typed with the focus elsewhere
+    // cannot be thrown away with the window.
     readonly property bool returnSaves: keyField.activeFocus && saveButton.enabled
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: !root.returnSaves
+        enabled: setupModel.hasKey && !root.returnSaves
         onActivated: setupModel.finish()
+    }
+
+    // With the key step open the key field takes the keyboard: typing or Ctrl+V goes into it.
+    function focusKeyField() {
+        if (!setupModel.hasKey)
+            keyField.forceActiveFocus()
+    }
+    Component.onCompleted: focusKeyField()
+    // Brought forward again (a press of the hotkey without a key), or the key just refused.
+    Connections {
+        target: root.Window.window
+        function onActiveChanged() {
+            if (root.Window.window && root.Window.window.active)
+                root.focusKeyField()
+        }
+    }
+    Connections {
+        target: setupModel
+        function onHasKeyChanged() { root.focusKeyField() }
     }
 
     component Badge: Rectangle {
@@ -216,7 +237,8 @@ Rectangle {
                 // A key offered by a link reopens the step until the user has chosen.
                 readonly property bool offered: setupModel.offeredKeyMask !== ""
                 done: setupModel.hasKey && !offered
-                detail: offered ? "" : "Откройте личную ссылку установки или вставьте ключ"
+                detail: offered ? "" : setupModel.keyDetail !== "" ? setupModel.keyDetail
+                        : "Откройте личную ссылку установки или вставьте ключ"
                 ColumnLayout {
                     objectName: "keyOffer"
                     visible: keyCard.offered
@@ -416,19 +438,35 @@ Rectangle {
             Layout.leftMargin: 28
             Layout.rightMargin: 28
             Layout.bottomMargin: 14
+            // Without a tray the window is the way to the menu, "Выйти" included.
+            BrandButton {
+                id: menuButton
+                objectName: "menuButton"
+                visible: !setupModel.trayAvailable
+                text: "Меню"
+                filled: false
+                onClicked: {
+                    const at = menuButton.mapToGlobal(0, menuButton.height)
+                    setupModel.openMenu(at.x, at.y)
+                }
+            }
             Text {
                 objectName: "footerSentence"
                 // A hotkey the keymap gives another role (AltGr, a layout switch) cannot dictate:
                 // say which key to choose instead before anything else; otherwise the desktop's
-                // own words for where the icon lives.
+                // own words for where the icon lives, or how to come back without one.
                 text: setupModel.hotkeyAdvice !== "" ? setupModel.hotkeyAdvice
-                      : setupModel.allDone ? footerDone : footerLater
+                      : setupModel.trayAvailable ? (setupModel.allDone ? footerDone : footerLater)
+                      : (setupModel.allDone ? footerDoneNoTray : footerLaterNoTray)
                 wrapMode: Text.Wrap
-                Layout.fillWidth: setupModel.hotkeyAdvice !== ""
+                Layout.fillWidth: setupModel.hotkeyAdvice !== "" || !setupModel.trayAvailable
                 color: root.secondary
                 font.pointSize: 12 * 0.75
             }
-            Item { Layout.fillWidth: true }
+            Item {
+                visible: setupModel.hotkeyAdvice === "" && setupModel.trayAvailable
+                Layout.fillWidth: true
+            }
             BrandButton {
                 objectName: "footerButton"
                 text: setupModel.allDone ? "Готово" : "Позже"

@@ -25,6 +25,8 @@ void SetupWindowController::refresh()
     }
     if (hotkeyAdviceProvider)
         model->setHotkeyAdvice(hotkeyAdviceProvider());
+    if (keyDetailProvider)
+        model->setKeyDetail(keyDetailProvider());
     model->setMic(microphone_->authorizationStatus());
     model->setAx(accessibility_->isProcessTrusted());
 }

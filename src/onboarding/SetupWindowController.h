@@ -31,6 +31,8 @@ public:
     std::function<std::pair<bool, std::string>()> statusProvider;
     /// Returns which key to choose when the configured one cannot serve (empty when it can).
     std::function<std::string()> hotkeyAdviceProvider;
+    /// Returns why the key step is open when it is not a first run (empty otherwise).
+    std::function<std::string()> keyDetailProvider;
 
     /// Re-reads key status, hotkey title, microphone status and Accessibility trust into the model.
     void refresh();

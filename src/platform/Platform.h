@@ -12,6 +12,7 @@
 #include "LoginItem.h"
 #include "MainQueue.h"
 #include "Microphone.h"
+#include "Notifier.h"
 #include "Pasteboard.h"
 #include "Paths.h"
 #include "SerialQueue.h"
@@ -46,6 +47,8 @@ struct Platform {
     std::shared_ptr<SetupWindowHost> setupWindowHost;
     std::shared_ptr<Sound> sound;
     std::shared_ptr<Workspace> workspace;
+    /// Desktop notifications; may be absent.
+    std::shared_ptr<Notifier> notifier;
     std::shared_ptr<LoginItem> loginItem;
     std::shared_ptr<Application> application;
     std::shared_ptr<Paths> paths;

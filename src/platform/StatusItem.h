@@ -2,6 +2,7 @@
 
 #include "Menu.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,11 @@ class StatusBar {
 public:
     virtual ~StatusBar() = default;
     virtual std::shared_ptr<StatusItem> makeStatusItem() = 0;
+    /// Whether the desktop shows status items at all. Without a host for them (a desktop with
+    /// no tray) the item exists but nobody can see or click it.
+    virtual bool isAvailable() { return true; }
+    /// `handler` runs on the main thread with the new answer whenever `isAvailable` changes.
+    virtual void setAvailabilityHandler(std::function<void(bool)>) {}
 };
 
 } // namespace velmora::platform

@@ -21,6 +21,14 @@ struct Wording {
     /// where the application's icon lives.
     std::string setupFooterLater = "Окно можно закрыть: Velmora останется в строке меню.";
     std::string setupFooterDone = "Всё готово. Velmora живёт в строке меню вверху справа.";
+    /// The same two sentences on a desktop that shows no status icon: the window is the way
+    /// back, opened again by starting the application once more.
+    std::string setupFooterLaterNoTray =
+        "Окно можно закрыть: Velmora продолжит работать. Вернуть окно: запустите Velmora ещё раз.";
+    std::string setupFooterDoneNoTray = "Всё готово. Окно можно закрыть: Velmora продолжит работать. Вернуть "
+                                        "окно: запустите Velmora ещё раз.";
+    /// Said of a hotkey kind this keyboard cannot report, beside its menu title.
+    std::string hotkeyUnavailableReason = "недоступна на этой клавиатуре";
     /// Which hotkey kinds this keyboard can report, in the order of `hotkeyTitles`; a kind it
     /// cannot report is shown but cannot be chosen.
     std::array<bool, 4> hotkeyAvailable{true, true, true, true};

@@ -260,7 +260,9 @@ TEST_F(ServicesTest, SoundsAndWording)
 
     const auto wording = LinuxWording::make(false);
     EXPECT_EQ(wording.hotkeyTitles[0], "Правый Alt");
-    EXPECT_NE(wording.hotkeyTitles[1].find("недоступна"), std::string::npos);
+    // The reason is said once, by the menu beside the title; the wording only disables the kind.
+    EXPECT_EQ(wording.hotkeyTitles[1], "Fn");
+    EXPECT_FALSE(wording.hotkeyAvailable[1]);
     EXPECT_EQ(LinuxWording::make(true).hotkeyTitles[1], "Fn");
     EXPECT_NE(wording.noAccessibilityPaste.find("Ctrl+V"), std::string::npos);
 }

@@ -50,9 +50,7 @@ protected:
         model->onSaveKey = [this](const std::string& key) { saved.push_back(key); };
         model->onFinish = [this] { ++finished; };
         const auto wording = LinuxWording::make(false);
-        window = std::make_unique<QmlSetupWindow>(
-            model, SetupWindowTexts{QString::fromStdString(wording.setupFooterLater),
-                                    QString::fromStdString(wording.setupFooterDone)});
+        window = std::make_unique<QmlSetupWindow>(model, SetupWindowTexts::from(wording));
         ASSERT_EQ(window->loadErrors(), QString());
         window->center();
         window->makeKeyAndOrderFront();
@@ -266,42 +264,90 @@ TEST_F(SetupViewTest, SaveButtonIgnoresOnlySpacesAndTabs)
     }
 }
 
-// Return is the footer's default action everywhere but in the key field with a key to save:
-// a pasted key followed by Return must be checked, not thrown away with the window.
-TEST_F(SetupViewTest, ReturnSavesFromTheKeyFieldAndFinishesElsewhere)
+// The key step works from the keyboard: the key field has the focus when the window opens with
+// the step open, Return in it saves, and while the step is open Return never closes the window
+// (a key typed with the focus elsewhere must not be thrown away with it). Once the key is in,
+// Return is the footer's default action again.
+TEST_F(SetupViewTest, TheKeyStepWorksFromTheKeyboard)
 {
     window->view()->requestActivate();
     ASSERT_TRUE(waitUntil([&] { return window->view()->isActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return item("keyField")->hasActiveFocus(); }))
+        << "waited for the key field to have the focus of a window opened at the key step";
     FakeKeyboard keyboard;
-    auto pressReturn = [&] {
-        keyboard.press(36);
-        keyboard.release(36);
+    auto press = [&](unsigned keycode) {
+        keyboard.press(keycode);
+        keyboard.release(keycode);
     };
+    constexpr unsigned kReturn = 36, kK = 45, kV = 55, kUnderscoreKey = 20, kShift = 50;
 
-    model->setKeyDraft("kv_pasted-key-0123456789abc");
-    settle();
-    item("keyField")->forceActiveFocus();
-    ASSERT_TRUE(waitUntil([&] { return item("keyField")->hasActiveFocus(); }));
-    pressReturn();
+    // Typed straight into the field: "kv_".
+    press(kK);
+    press(kV);
+    keyboard.press(kShift);
+    press(kUnderscoreKey);
+    keyboard.release(kShift);
+    EXPECT_TRUE(waitUntil([&] { return model->keyDraft() == "kv_"; })) << model->keyDraft();
+    press(kReturn);
     EXPECT_TRUE(waitUntil([&] { return saved.size() == 1; }));
-    EXPECT_EQ(saved, (std::vector<std::string>{"kv_pasted-key-0123456789abc"})) << "saved as the button does";
-    waitUntil([] { return false; }, 200);
-    EXPECT_EQ(finished, 0) << "Return in the key field closed the window";
+    EXPECT_EQ(saved, (std::vector<std::string>{"kv_"})) << "saved as the button does";
 
-    // Nothing to save: Return in the key field is the footer's again.
+    // Nothing to save, or the focus elsewhere: Return does nothing while the step is open.
     model->setKeyDraft(" \t");
     settle();
-    pressReturn();
-    EXPECT_TRUE(waitUntil([&] { return finished == 1; }));
+    press(kReturn);
+    item("micButton")->forceActiveFocus();
+    press(kReturn);
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(finished, 0) << "Return closed the window with the key step open";
     EXPECT_EQ(saved.size(), 1u);
 
-    // Outside the key field Return finishes, whatever the draft holds.
+    // Key in: Return finishes, whatever the draft holds.
+    model->setHasKey(true);
     model->setKeyDraft("kv_another-key-0123456789abc");
     settle();
     item("footerButton")->forceActiveFocus();
-    pressReturn();
-    EXPECT_TRUE(waitUntil([&] { return finished == 2; }));
+    press(kReturn);
+    EXPECT_TRUE(waitUntil([&] { return finished == 1; }));
     EXPECT_EQ(saved.size(), 1u);
+}
+
+// The key line answers the text in the field: cleared and retyped, the verdict on the old text
+// goes with it.
+TEST_F(SetupViewTest, TheKeyLineFollowsTheField)
+{
+    model->setKeyDraft("abc");
+    model->setKeyMessage("Это не похоже на ключ: он начинается с kv_");
+    settle();
+    EXPECT_TRUE(item("keyMessage")->isVisible());
+    window->view()->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window->view()->isActive(); }));
+    item("keyField")->forceActiveFocus();
+    ASSERT_TRUE(waitUntil([&] { return item("keyField")->hasActiveFocus(); }));
+    // The user empties the field: Ctrl+A, BackSpace.
+    FakeKeyboard keyboard;
+    keyboard.press(37);
+    keyboard.press(38);
+    keyboard.release(38);
+    keyboard.release(37);
+    keyboard.press(22);
+    keyboard.release(22);
+    EXPECT_TRUE(waitUntil([&] { return model->keyDraft().empty(); })) << model->keyDraft();
+    settle();
+    EXPECT_FALSE(item("keyMessage")->isVisible());
+    EXPECT_EQ(model->keyMessage(), "");
+}
+
+// Without a tray the footer offers the menu and says how to get the window back.
+TEST_F(SetupViewTest, WithoutATrayTheFooterOffersTheMenu)
+{
+    EXPECT_FALSE(item("menuButton")->isVisible());
+    model->setTrayAvailable(false);
+    const QImage image = settle();
+    keep(image, "no-tray");
+    EXPECT_TRUE(item("menuButton")->isVisible());
+    EXPECT_EQ(item("footerSentence")->property("text").toString().toStdString(),
+              LinuxWording::make(false).setupFooterLaterNoTray);
 }
 
 // Closing lets the Qt Quick scene go; the next showing builds it again where the window was,
@@ -350,11 +396,16 @@ TEST_F(SetupViewTest, EveryStateFitsASmallScreenWithNothingClipped)
         const char* message;
         const char* tryText;
         bool offer = false;
+        bool tray = true;
     };
     const State states[] = {
-        {"fresh", false, 0, false, "", ""},          {"key-checking", false, 0, false, "Проверяю ключ…", ""},
-        {"mic-denied", true, 2, false, "", ""},      {"all-done", true, 3, true, "", "Привет, это Velmora"},
+        {"fresh", false, 0, false, "", ""},
+        {"key-checking", false, 0, false, "Проверяю ключ…", ""},
+        {"mic-denied", true, 2, false, "", ""},
+        {"all-done", true, 3, true, "", "Привет, это Velmora"},
         {"key-offer", true, 0, false, "", "", true},
+        {"no-tray-fresh", false, 0, false, "", "", false, false},
+        {"no-tray-all-done", true, 3, true, "", "", false, false},
     };
     for (const auto& state : states) {
         SCOPED_TRACE(state.name);
@@ -367,6 +418,7 @@ TEST_F(SetupViewTest, EveryStateFitsASmallScreenWithNothingClipped)
         model->setAx(state.ax);
         model->setKeyMessage(state.message);
         model->setTryText(state.tryText);
+        model->setTrayAvailable(state.tray);
         const QImage image = settle();
         keep(image, QString("screen-") + state.name);
         EXPECT_TRUE(

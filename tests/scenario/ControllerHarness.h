@@ -9,6 +9,9 @@
 #include "platform/sim/SimPlatform.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -39,6 +42,13 @@ protected:
     {
         sim.accessibility->setTrusted(true);
         sim.microphone->setStatus(platform::kMicAuthorized);
+    }
+
+    /// Puts `text` in place as the settings file, as a user's editor would.
+    void writeSettingsFile(const std::string& text)
+    {
+        std::filesystem::create_directories(AppConfig::folderPath(*sim.paths));
+        std::ofstream(AppConfig::filePath(*sim.paths)) << text;
     }
 
     /// Writes `config` as the settings file, then launches the controller.

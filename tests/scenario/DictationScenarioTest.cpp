@@ -2,6 +2,7 @@
 // microphone and the service, on virtual time.
 
 #include "ControllerHarness.h"
+#include "onboarding/SetupWindowController.h"
 #include "support/TestName.h"
 
 #include "audio/AudioRecorder.h"
@@ -318,20 +319,27 @@ TEST_F(Dictation, OnlyExactlyStreamSelectsStreaming)
     EXPECT_TRUE(sim.webSockets->urls().empty());
 }
 
-TEST_F(Dictation, WithoutAKeyEveryPressReportsItAndOpensTheSettingsFile)
+// Without a key a press leads to the setup window's key field, never to a raw settings file in
+// whatever program handles JSON.
+TEST_F(Dictation, WithoutAKeyEveryPressReportsItAndOpensTheSetupWindowAtTheKeyStep)
 {
     grantEverything();
     launch(AppConfig{});
+    advance(1.2); // the launch check shows the window; the user closes it
+    ASSERT_TRUE(sim.setupWindowHost->last());
+    sim.setupWindowHost->last()->userClose();
     for (int press = 1; press <= 2; ++press) {
         pressHotkey();
         releaseHotkey();
         EXPECT_EQ(app->state.kind, Kind::idle);
-        EXPECT_EQ(app->lastError, "Нет API-ключа: впишите его в config.json");
-        EXPECT_EQ(hudText(), "Нет API-ключа: впишите его в config.json");
+        EXPECT_EQ(app->lastError, "Нет API-ключа: вставьте ключ в окне настройки");
+        EXPECT_EQ(hudText(), "Нет API-ключа: вставьте ключ в окне настройки");
         EXPECT_EQ(icon(), "mic.slash");
-        EXPECT_EQ(sim.workspace->openedFiles.size(), std::size_t(press));
+        EXPECT_TRUE(sim.setupWindowHost->last()->visible);
+        EXPECT_FALSE(app->setup->model->hasKey()) << "the key step is the open one";
     }
-    EXPECT_EQ(sim.workspace->openedFiles[0], AppConfig::filePath(*sim.paths));
+    EXPECT_EQ(sim.setupWindowHost->windows.size(), 1u);
+    EXPECT_TRUE(sim.workspace->openedFiles.empty()) << "no other program is started";
     EXPECT_FALSE(sim.audioInput->running());
     EXPECT_TRUE(sim.sound->played.empty());
 }

@@ -66,6 +66,25 @@ TEST_F(Keymap, AKeyWithAnotherRoleIsMarkedAndTheSetupWindowNamesAnotherKey)
     EXPECT_NE(hotkeyItem("Правый Option ⌥"), nullptr);
 }
 
+// Each reason is said once, in a sentence that reads right: a key the layout lacks is named in
+// the genitive, and a kind the keyboard cannot report carries its reason once, whether the
+// keymap or the wording supplies it.
+TEST_F(Keymap, ReasonsReadAsRussianAndAreSaidOnce)
+{
+    sim.wording.hotkeyTitles = {"Правый Alt", "Fn", "Правый Super", "Правый Ctrl"};
+    sim.wording.hotkeyAvailable = {true, false, true, true};
+    launchReady();
+    sim.keyMonitor->setHotkeyUnavailable(kRightOption, "нет на этой раскладке");
+    EXPECT_EQ(app->setup->model->hotkeyAdvice(),
+              "Правого Alt нет на этой раскладке: выберите «Правый Ctrl» в меню «Горячая клавиша»");
+
+    const std::string once = "Fn (недоступна на этой клавиатуре)";
+    ASSERT_NE(hotkeyItem(once), nullptr) << menuText();
+    sim.keyMonitor->setHotkeyUnavailable(63, "недоступна на этой клавиатуре");
+    ASSERT_NE(hotkeyItem(once), nullptr) << menuText();
+    EXPECT_FALSE(hotkeyItem(once)->enabled);
+}
+
 TEST_F(Keymap, PressesThatAreNotDictationNeverOpenTheMicrophone)
 {
     struct Case {

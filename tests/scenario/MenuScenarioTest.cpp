@@ -24,11 +24,6 @@ class Menu : public ControllerHarness {
 protected:
     bool click(const std::vector<std::string>& path) { return sim.statusItem()->click(path); }
     AppConfig savedConfig() { return AppConfig::load(*sim.paths).config; }
-    void writeSettingsFile(const std::string& text)
-    {
-        std::filesystem::create_directories(AppConfig::folderPath(*sim.paths));
-        std::ofstream(AppConfig::filePath(*sim.paths)) << text;
-    }
 };
 
 TEST_F(Menu, ReadyStateReadsAsExpected)
@@ -159,7 +154,7 @@ TEST_F(Menu, ChoosingFnSavesItAndWatchesFnAtOnce)
 
     sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(63, 0x800000));
     EXPECT_EQ(app->state.kind, State::Kind::holding);
-    EXPECT_EQ(menuText().find("Готово: зажмите Fn / Globe"), 6u);
+    EXPECT_EQ(menuText().find("Идёт запись: отпустите Fn / Globe"), 6u);
 }
 
 TEST_F(Menu, AChoiceThatIsNoKindIsIgnored)
@@ -418,9 +413,11 @@ TEST_F(Menu, AHotkeyTheKeyboardCannotReportIsDisabled)
     sim.wording.hotkeyAvailable = {true, false, true, true};
     launchReady();
     const std::string text = menuText();
-    EXPECT_NE(text.find("  (off) Fn / Globe → fn\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  (off) Fn / Globe (недоступна на этой клавиатуре) → fn\n"), std::string::npos)
+        << text;
 
-    EXPECT_FALSE(click({"Горячая клавиша", "Fn / Globe"})) << "an unavailable hotkey cannot be chosen";
+    EXPECT_FALSE(click({"Горячая клавиша", "Fn / Globe (недоступна на этой клавиатуре)"}))
+        << "an unavailable hotkey cannot be chosen";
     EXPECT_EQ(app->config.hotkey, "rightOption");
     EXPECT_TRUE(click({"Горячая клавиша", "Правый Control ⌃"}));
     EXPECT_EQ(savedConfig().hotkey, "rightControl");
@@ -434,10 +431,84 @@ TEST_F(Menu, StatusTextFollowsTheStatusLineAndTheError)
     pressHotkey();
     releaseHotkey();
     EXPECT_EQ(sim.statusItem()->statusText,
-              "Velmora: Нет API-ключа\nОшибка: Нет API-ключа: впишите его в config.json");
+              "Velmora: Нет API-ключа\nОшибка: Нет API-ключа: вставьте ключ в окне настройки");
+    // With a key the error that stands is what the status says, once.
     app->config.apiKey = kKey;
     click({"Звуки"});
-    EXPECT_EQ(sim.statusItem()->statusText.rfind("Velmora: Готово: зажмите Правый Option ⌥", 0), 0u);
+    EXPECT_EQ(sim.statusItem()->statusText, "Velmora: Ошибка: Нет API-ключа: вставьте ключ в окне настройки");
+}
+
+// The first line and the tip say what is happening now, in step with the icon: recording,
+// recognising, the error that stands; "ready" only when it is.
+TEST_F(Menu, StatusLineTellsWhatIsHappeningNow)
+{
+    auto config = readyConfig();
+    config.mode = "batch";
+    launchReady(config);
+    auto line = [&] { return sim.statusItem()->menu.at(0).title; };
+    auto tip = [&] { return sim.statusItem()->statusText; };
+
+    pressHotkey();
+    EXPECT_EQ(icon(), "mic.fill");
+    EXPECT_EQ(line(), "Идёт запись: отпустите Правый Option ⌥, чтобы закончить");
+    EXPECT_EQ(tip(), "Velmora: " + line());
+    speak(1.0);
+    advance(1.0);
+    releaseHotkey();
+    EXPECT_EQ(icon(), "ellipsis.circle");
+    EXPECT_EQ(line(), "Распознаю…");
+    advance(0.2);
+    answerBatch(sim::SimHttpClient::status(500, "{}"));
+    EXPECT_EQ(icon(), "mic.slash");
+    ASSERT_FALSE(app->lastError.empty());
+    EXPECT_EQ(line(), "Ошибка: " + app->lastError);
+    EXPECT_EQ(tip(), "Velmora: Ошибка: " + app->lastError) << "the error is said once";
+    EXPECT_EQ(menuText().find("Ошибка:", menuText().find('\n')), std::string::npos) << menuText();
+
+    // A tap: recording goes on until the next press.
+    pressHotkey();
+    advance(0.1);
+    releaseHotkey();
+    EXPECT_EQ(line(), "Идёт запись: нажмите Правый Option ⌥ ещё раз, чтобы закончить");
+    typeKey(kEscape);
+    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(line(), "Готово: зажмите Правый Option ⌥") << "the successful start cleared the error";
+}
+
+// Every permission item does what this desktop can do about it; one that could do nothing is
+// left out.
+TEST_F(Menu, PermissionItemsDoTheDesktopsThingOrAreLeftOut)
+{
+    sim.workspace->missingPanes = {"Privacy_Microphone", "Privacy_Accessibility", "Privacy_ListenEvent"};
+    launchReady();
+    const auto* permissions = sim.statusItem()->find({"Разрешения"});
+    ASSERT_TRUE(permissions && permissions->submenu);
+    ASSERT_EQ(permissions->submenu->size(), 1u) << menuText();
+
+    // Trust the application can switch on itself is switched on; without a pane the setup
+    // window shows how things stand.
+    ASSERT_TRUE(click({"Разрешения", "✓ Универсальный доступ"}));
+    EXPECT_EQ(sim.accessibility->promptRequests(), 1);
+    ASSERT_TRUE(sim.setupWindowHost->last());
+    EXPECT_TRUE(sim.setupWindowHost->last()->visible);
+
+    // Where the platform can tell about key observation, its item leads to the setup window.
+    sim.accessibility->setInputMonitoring(false);
+    app->rebuildMenu();
+    sim.setupWindowHost->last()->userClose();
+    ASSERT_TRUE(click({"Разрешения", "✗ Мониторинг ввода"}));
+    EXPECT_TRUE(sim.setupWindowHost->last()->visible);
+}
+
+// With nothing on the desktop to open JSON or text, the user learns where the file is.
+TEST_F(Menu, OpeningTheSettingsFileWithNoProgramSaysWhereItIs)
+{
+    launchReady();
+    sim.workspace->canOpen = false;
+    ASSERT_TRUE(click({"Открыть config.json"}));
+    EXPECT_EQ(app->lastError,
+              "Нет программы, чтобы открыть config.json: он лежит в " + AppConfig::filePath(*sim.paths));
+    EXPECT_EQ(icon(), "mic.slash");
 }
 
 TEST_F(Menu, MainMenuGivesOurWindowsTheEditingShortcuts)

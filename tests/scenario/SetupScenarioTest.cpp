@@ -291,10 +291,77 @@ TEST_P(StoredKeyScenario, StoredKeyClearsTheErrorAboutTheKey)
 INSTANTIATE_TEST_SUITE_P(
     KeyErrors, StoredKeyScenario,
     ::testing::Values(KeyTroubleCase{"a press without a key", KeyTrouble::pressWithoutKey,
-                                     "Нет API-ключа: впишите его в config.json"},
+                                     "Нет API-ключа: вставьте ключ в окне настройки"},
                       KeyTroubleCase{"a link without a key", KeyTrouble::linkWithoutKey, kNoKeyError},
                       KeyTroubleCase{"a refused key", KeyTrouble::refusedKey, kRejectedError}),
     [](const auto& info) { return testName(info.param.what); });
+
+// A key the service refuses during a dictation is no usable key: the status line stops saying
+// "ready", and the window's key step opens again with its field, until a key is accepted.
+TEST_F(SetupScenario, AKeyRefusedDuringADictationCountsAsNoUsableKey)
+{
+    AppConfig config;
+    config.apiKey = kOtherKey;
+    config.mode = "batch";
+    launchReady(config);
+    app->setup->refresh();
+    ASSERT_TRUE(model().hasKey());
+
+    holdSpeakRelease(1.0);
+    answerBatch(sim::SimHttpClient::status(401, "{}"));
+    EXPECT_FALSE(model().hasKey());
+    EXPECT_NE(model().keyDetail().find("не принял"), std::string::npos) << model().keyDetail();
+    const std::string status = sim.statusItem()->menu.at(0).title;
+    EXPECT_EQ(status.find("Готово"), std::string::npos) << status;
+    EXPECT_NE(status.find("Ключ не принят"), std::string::npos) << status;
+    EXPECT_EQ(app->config.apiKey, kOtherKey) << "the refused key is not thrown away";
+
+    // Another failure says nothing about the key.
+    model().onSaveKey(kNewKey);
+    answerBatch(recognised(""));
+    EXPECT_TRUE(model().hasKey());
+    EXPECT_EQ(model().keyDetail(), "");
+    EXPECT_EQ(sim.statusItem()->menu.at(0).title, "Готово: зажмите Правый Option ⌥");
+    holdSpeakRelease(1.0);
+    answerBatch(sim::SimHttpClient::status(500, "{}"));
+    EXPECT_TRUE(model().hasKey());
+}
+
+// A broken settings file is not a lost key: the key step says the file is broken and where it
+// will be kept when a key is saved.
+TEST_F(SetupScenario, ABrokenSettingsFileIsNamedAtTheKeyStep)
+{
+    writeSettingsFile(R"({"apiKey": ")" + kOtherKey + R"(", "prettify": "yes"})");
+    grantEverything();
+    launchWithFile();
+    advance(1.2);
+    ASSERT_TRUE(sim.setupWindowHost->last());
+    const std::string detail = model().keyDetail();
+    EXPECT_NE(detail.find("config.json повреждён"), std::string::npos) << detail;
+    EXPECT_NE(detail.find(AppConfig::folderPath(*sim.paths) + "/config.json.bak-"), std::string::npos)
+        << detail;
+
+    model().onSaveKey(kNewKey);
+    answerBatch(recognised(""));
+    app->setup->refresh();
+    EXPECT_EQ(model().keyDetail(), "") << "the file was kept aside and the new one is sound";
+}
+
+// The key line answers the text in the field: a verdict on an earlier text goes as soon as the
+// text changes; the line of a check under way stays.
+TEST_F(SetupScenario, EditingTheKeyFieldClearsAVerdictOnTheEarlierText)
+{
+    launchWithKey("");
+    model().onSaveKey("not a key");
+    ASSERT_EQ(model().keyMessage(), kNotAKeyLine);
+    model().editKeyDraft("");
+    EXPECT_EQ(model().keyMessage(), "");
+    model().editKeyDraft(kNewKey);
+    model().onSaveKey(kNewKey);
+    EXPECT_EQ(model().keyMessage(), kChecking);
+    model().editKeyDraft(kNewKey + "x");
+    EXPECT_EQ(model().keyMessage(), kChecking);
+}
 
 TEST_F(SetupScenario, StoredKeyLeavesAnUnrelatedErrorStanding)
 {

@@ -24,8 +24,8 @@ SimPlatform::SimPlatform()
       webSockets(std::make_shared<SimWebSocketConnector>(clock)), statusBar(std::make_shared<SimStatusBar>()),
       hudPanel(std::make_shared<SimHudPanel>()), setupWindowHost(std::make_shared<SimSetupWindowHost>()),
       sound(std::make_shared<SimSound>()), workspace(std::make_shared<SimWorkspace>()),
-      loginItem(std::make_shared<SimLoginItem>()), application(std::make_shared<SimApplication>()),
-      paths(std::make_shared<SimPaths>())
+      notifier(std::make_shared<SimNotifier>()), loginItem(std::make_shared<SimLoginItem>()),
+      application(std::make_shared<SimApplication>()), paths(std::make_shared<SimPaths>())
 {
 }
 
@@ -54,6 +54,7 @@ platform::Platform SimPlatform::platform() const
     p.setupWindowHost = setupWindowHost;
     p.sound = sound;
     p.workspace = workspace;
+    p.notifier = notifier;
     p.loginItem = loginItem;
     p.application = application;
     p.paths = paths;

@@ -11,6 +11,7 @@
 #include "SimLoginItem.h"
 #include "SimMainQueue.h"
 #include "SimMicrophone.h"
+#include "SimNotifier.h"
 #include "SimPasteboard.h"
 #include "SimPaths.h"
 #include "SimSerialQueueFactory.h"
@@ -66,6 +67,7 @@ public:
     std::shared_ptr<SimSetupWindowHost> setupWindowHost;
     std::shared_ptr<SimSound> sound;
     std::shared_ptr<SimWorkspace> workspace;
+    std::shared_ptr<SimNotifier> notifier;
     std::shared_ptr<SimLoginItem> loginItem;
     std::shared_ptr<SimApplication> application;
     std::shared_ptr<SimPaths> paths;

@@ -2,6 +2,7 @@
 
 #include "platform/StatusItem.h"
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,7 +48,22 @@ public:
 class SimStatusBar : public platform::StatusBar {
 public:
     std::shared_ptr<platform::StatusItem> makeStatusItem() override;
+    bool isAvailable() override { return available; }
+    void setAvailabilityHandler(std::function<void(bool)> handler) override
+    {
+        onAvailability = std::move(handler);
+    }
 
+    /// Script: a tray host appears (true) or goes away (false); tells the core.
+    void setAvailable(bool value)
+    {
+        available = value;
+        if (onAvailability)
+            onAvailability(value);
+    }
+
+    bool available = true;
+    std::function<void(bool)> onAvailability;
     std::vector<std::shared_ptr<SimStatusItem>> items;
     /// The most recently made item, or null.
     std::shared_ptr<SimStatusItem> item() const { return items.empty() ? nullptr : items.back(); }

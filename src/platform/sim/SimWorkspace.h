@@ -2,6 +2,7 @@
 
 #include "platform/Workspace.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,18 @@ public:
     bool openPrivacySettings(const std::string& anchor) override
     {
         openedPrivacyAnchors.push_back(anchor);
-        return canOpen;
+        return canOpenPrivacySettings(anchor);
+    }
+
+    bool openTextFile(const std::string& path) override { return openFile(path); }
+    bool canOpenPrivacySettings(const std::string& anchor) override
+    {
+        return canOpen && !missingPanes.count(anchor);
     }
 
     bool canOpen = true;
+    /// Anchors this desktop has no pane for.
+    std::set<std::string> missingPanes;
     std::vector<std::string> openedFiles;
     std::vector<std::string> openedPrivacyAnchors;
 };

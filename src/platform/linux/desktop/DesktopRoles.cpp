@@ -20,6 +20,7 @@
 #include "platform/linux/x11/XTestKeySynth.h"
 #include "platform/linux/xdg/AutostartLoginItem.h"
 #include "platform/linux/xdg/CanberraSound.h"
+#include "platform/linux/xdg/DesktopNotifier.h"
 #include "platform/linux/xdg/XdgPaths.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
 
@@ -159,11 +160,10 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
                         ? LinuxWording::makeWayland(LinuxWording::keymapReportsFn())
                         // The X11 key monitor marks Fn itself when the keymap has none.
                         : LinuxWording::make(true);
-    roles.setupWindowHost = std::make_shared<QmlSetupWindowHost>(
-        SetupWindowTexts{QString::fromStdString(roles.wording.setupFooterLater),
-                         QString::fromStdString(roles.wording.setupFooterDone)});
+    roles.setupWindowHost = std::make_shared<QmlSetupWindowHost>(SetupWindowTexts::from(roles.wording));
     roles.sound = std::make_shared<CanberraSound>();
     roles.workspace = std::make_shared<XdgWorkspace>();
+    roles.notifier = std::make_shared<DesktopNotifier>();
     roles.loginItem = std::make_shared<AutostartLoginItem>(executable);
     roles.application = std::make_shared<QtApplication>();
     roles.paths = std::make_shared<XdgPaths>();
@@ -185,6 +185,7 @@ void DesktopRoles::installInto(platform::Platform& platform) const
     platform.setupWindowHost = setupWindowHost;
     platform.sound = sound;
     platform.workspace = workspace;
+    platform.notifier = notifier;
     platform.loginItem = loginItem;
     platform.application = application;
     platform.paths = paths;

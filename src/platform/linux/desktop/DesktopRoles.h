@@ -33,6 +33,7 @@ struct DesktopRoles {
     std::shared_ptr<platform::SetupWindowHost> setupWindowHost;
     std::shared_ptr<platform::Sound> sound;
     std::shared_ptr<platform::Workspace> workspace;
+    std::shared_ptr<platform::Notifier> notifier;
     std::shared_ptr<platform::LoginItem> loginItem;
     std::shared_ptr<QtApplication> application;
     std::shared_ptr<platform::Paths> paths;

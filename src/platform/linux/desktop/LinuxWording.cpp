@@ -9,8 +9,8 @@ namespace velmora::linux_backend {
 platform::Wording LinuxWording::make(bool fnReported)
 {
     platform::Wording wording;
-    wording.hotkeyTitles = {"Правый Alt", fnReported ? "Fn" : "Fn (недоступна на этой клавиатуре)",
-                            "Правый Super", "Правый Ctrl"};
+    // Why Fn cannot be chosen is said beside the title, once, by the menu.
+    wording.hotkeyTitles = {"Правый Alt", "Fn", "Правый Super", "Правый Ctrl"};
     wording.initialSetupHotkeyTitle = "правый Alt";
     wording.noMicrophoneAccess =
         "Нет доступа к микрофону: проверьте, что он подключён и не выключен в настройках звука";

@@ -50,6 +50,11 @@ QQuickView& QmlSetupWindow::ensureView()
     view_->rootContext()->setContextProperty("setupModel", adapter_.get());
     view_->rootContext()->setContextProperty("footerLater", texts_.footerLater);
     view_->rootContext()->setContextProperty("footerDone", texts_.footerDone);
+    view_->rootContext()->setContextProperty("footerLaterNoTray", texts_.footerLaterNoTray.isEmpty()
+                                                                      ? texts_.footerLater
+                                                                      : texts_.footerLaterNoTray);
+    view_->rootContext()->setContextProperty(
+        "footerDoneNoTray", texts_.footerDoneNoTray.isEmpty() ? texts_.footerDone : texts_.footerDoneNoTray);
     view_->setSource(QUrl("qrc:/velmora/qml/SetupView.qml"));
     view_->installEventFilter(this);
     if (position_)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SetupWindowHost.h"
+#include "platform/Wording.h"
 
 #include <QObject>
 #include <QPoint>
@@ -19,6 +20,17 @@ class SetupModelAdapter;
 struct SetupWindowTexts {
     QString footerLater = "Окно можно закрыть: Velmora останется в строке меню.";
     QString footerDone = "Всё готово. Velmora живёт в строке меню вверху справа.";
+    /// The same on a desktop without a tray host.
+    QString footerLaterNoTray;
+    QString footerDoneNoTray;
+
+    static SetupWindowTexts from(const platform::Wording& wording)
+    {
+        return {QString::fromStdString(wording.setupFooterLater),
+                QString::fromStdString(wording.setupFooterDone),
+                QString::fromStdString(wording.setupFooterLaterNoTray),
+                QString::fromStdString(wording.setupFooterDoneNoTray)};
+    }
 };
 
 /// The setup window: a fixed-size Qt Quick view of SetupView.qml bound to the model, drawn by

@@ -2,6 +2,7 @@
 
 #include "config/BuildConfig.h"
 #include "onboarding/SetupModel.h"
+#include "platform/linux/qt/TrayStatusItem.h"
 
 #include <QMetaObject>
 
@@ -37,7 +38,9 @@ SetupModelAdapter::Snapshot SetupModelAdapter::read() const
             QString::fromStdString(model_->hotkeyAdvice()),
             QString::fromStdString(model_->storedKeyMask()),
             QString::fromStdString(model_->offeredKeyMask()),
-            model_->allDone()};
+            model_->allDone(),
+            QString::fromStdString(model_->keyDetail()),
+            model_->trayAvailable()};
 }
 
 void SetupModelAdapter::publish()
@@ -65,6 +68,10 @@ void SetupModelAdapter::publish()
         emit keyOfferChanged();
     if (now.allDone != before.allDone)
         emit allDoneChanged();
+    if (now.keyDetail != before.keyDetail)
+        emit keyDetailChanged();
+    if (now.trayAvailable != before.trayAvailable)
+        emit trayAvailableChanged();
 }
 
 bool SetupModelAdapter::hasKey() const
@@ -113,7 +120,34 @@ void SetupModelAdapter::setTryText(const QString& text)
 void SetupModelAdapter::setKeyDraft(const QString& text)
 {
     if (text != keyDraft())
-        model_->setKeyDraft(text.toStdString());
+        model_->editKeyDraft(text.toStdString());
+}
+
+QString SetupModelAdapter::keyDetail() const
+{
+    return QString::fromStdString(model_->keyDetail());
+}
+
+bool SetupModelAdapter::trayAvailable() const
+{
+    return model_->trayAvailable();
+}
+
+void SetupModelAdapter::openMenu(int x, int y)
+{
+    if (!model_->menuProvider)
+        return;
+    if (menu_)
+        menu_->deleteLater();
+    // Built now from the same model as the tray's, so it says what the tray would say.
+    menu_ = new QMenu;
+    TrayStatusItem::fill(menu_, model_->menuProvider());
+    connect(menu_, &QMenu::aboutToHide, menu_, [menu = menu_] {
+        // Deleted once its chosen action has run.
+        if (menu)
+            menu->deleteLater();
+    });
+    menu_->popup(QPoint(x, y));
 }
 
 void SetupModelAdapter::saveKey()

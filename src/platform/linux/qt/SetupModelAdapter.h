@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -27,6 +29,8 @@ class SetupModelAdapter : public QObject {
     Q_PROPERTY(QString storedKeyMask READ storedKeyMask NOTIFY keyOfferChanged)
     Q_PROPERTY(QString offeredKeyMask READ offeredKeyMask NOTIFY keyOfferChanged)
     Q_PROPERTY(bool allDone READ allDone NOTIFY allDoneChanged)
+    Q_PROPERTY(QString keyDetail READ keyDetail NOTIFY keyDetailChanged)
+    Q_PROPERTY(bool trayAvailable READ trayAvailable NOTIFY trayAvailableChanged)
     Q_PROPERTY(QString keyPrefix READ keyPrefix CONSTANT)
     /// What this session lacks and how to get it, one sentence; empty when nothing is missing.
     Q_PROPERTY(QString sessionHint READ sessionHint CONSTANT)
@@ -49,6 +53,8 @@ public:
     QString storedKeyMask() const;
     QString offeredKeyMask() const;
     bool allDone() const;
+    QString keyDetail() const;
+    bool trayAvailable() const;
     QString keyPrefix() const;
 
     Q_INVOKABLE void saveKey();
@@ -57,6 +63,11 @@ public:
     Q_INVOKABLE void finish();
     Q_INVOKABLE void replaceKey();
     Q_INVOKABLE void keepKey();
+    /// Opens the application's menu (the tray's) at a point of the screen, for desktops
+    /// without a tray.
+    Q_INVOKABLE void openMenu(int x, int y);
+    /// The menu last opened by `openMenu` while it exists (for tests).
+    QMenu* openedMenu() const { return menu_; }
 
     /// Announces the current values now (normally done on the next turn of the loop).
     void publish();
@@ -72,6 +83,8 @@ signals:
     void hotkeyAdviceChanged();
     void keyOfferChanged();
     void allDoneChanged();
+    void keyDetailChanged();
+    void trayAvailableChanged();
 
 private:
     static QString& sessionHint_()
@@ -85,6 +98,8 @@ private:
         bool ax = false;
         QString hotkeyTitle, tryText, keyDraft, keyMessage, hotkeyAdvice, storedKeyMask, offeredKeyMask;
         bool allDone = false;
+        QString keyDetail;
+        bool trayAvailable = true;
     };
     Snapshot read() const;
 
@@ -92,6 +107,7 @@ private:
     int observer_ = 0;
     bool publishPending_ = false;
     Snapshot last_;
+    QPointer<QMenu> menu_;
 };
 
 } // namespace velmora::linux_backend

@@ -1,5 +1,7 @@
 #include "platform/linux/xdg/XdgWorkspace.h"
 
+#include "platform/linux/xdg/XdgMimeApps.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -21,6 +23,26 @@ bool XdgWorkspace::openFile(const std::string& path)
     if (argument.startsWith('-'))
         argument.prepend("./");
     return startDetached("xdg-open", {argument});
+}
+
+bool XdgWorkspace::openTextFile(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    const QString file = QString::fromStdString(path);
+    const QString mimeType = file.endsWith(".json") ? "application/json" : "text/plain";
+    // xdg-open opens what the desktop has a handler for; without one it fails quietly in the
+    // background, so the handler is looked up first.
+    if (!XdgMimeApps::defaultApplication(mimeType).isEmpty() && openFile(path))
+        return true;
+    const QString editor = XdgMimeApps::defaultApplication("text/plain");
+    if (editor.isEmpty())
+        return false;
+    QStringList command = XdgMimeApps::commandFor(editor, file);
+    if (command.isEmpty())
+        return false;
+    const QString program = command.takeFirst();
+    return startDetached(program, command);
 }
 
 QStringList XdgWorkspace::privacyCommand(const std::string& anchor, const QString& currentDesktop)
@@ -47,6 +69,12 @@ QStringList XdgWorkspace::privacyCommand(const std::string& anchor, const QStrin
             return {"xfce4-accessibility-settings"};
     }
     return {};
+}
+
+bool XdgWorkspace::canOpenPrivacySettings(const std::string& anchor)
+{
+    const QStringList command = privacyCommand(anchor, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    return !command.isEmpty() && !QStandardPaths::findExecutable(command.first()).isEmpty();
 }
 
 bool XdgWorkspace::openPrivacySettings(const std::string& anchor)

@@ -13,6 +13,10 @@ class XdgWorkspace : public platform::Workspace {
 public:
     bool openFile(const std::string& path) override;
     bool openPrivacySettings(const std::string& anchor) override;
+    bool canOpenPrivacySettings(const std::string& anchor) override;
+    /// xdg-open when the desktop has an application for the file's type, else the default
+    /// text editor started directly.
+    bool openTextFile(const std::string& path) override;
 
     /// The command line for an anchor on a desktop (XDG_CURRENT_DESKTOP); empty when the
     /// desktop has no such panel.

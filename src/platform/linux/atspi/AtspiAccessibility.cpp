@@ -208,13 +208,17 @@ constexpr int kMaxDepth = 64;
 
 bool AtspiAccessibility::inFocusedWindow(AtspiAccessible* accessible, std::optional<long> owner)
 {
-    if (owner)
-        return processOf(accessible) == owner;
+    // Only a definite answer excludes the element: a query that times out on a loaded machine
+    // must not cost the user the leading space.
+    if (owner) {
+        const auto process = processOf(accessible);
+        return !process || process == owner;
+    }
     // No process to compare: the element's top-level window (the child of its application)
     // must be the active one.
     g_object_ref(accessible);
     AtspiAccessible* node = accessible;
-    bool active = false;
+    bool inside = true;
     for (int depth = 0; node && depth < kMaxDepth; ++depth) {
         AtspiAccessible* parent = atspi_accessible_get_parent(node, nullptr);
         if (!parent)
@@ -224,8 +228,19 @@ bool AtspiAccessibility::inFocusedWindow(AtspiAccessible* accessible, std::optio
         const bool failed = error != nullptr;
         if (error)
             g_error_free(error);
+        if (top && !failed) {
+            // A window without any state told us nothing (the call failed); one that has its
+            // states but not "active" is not the focused one.
+            AtspiStateSet* states = atspi_accessible_get_state_set(node);
+            if (states) {
+                GArray* all = atspi_state_set_get_states(states);
+                inside = !all || all->len == 0 || atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
+                if (all)
+                    g_array_free(all, TRUE);
+                g_object_unref(states);
+            }
+        }
         if (top || failed) {
-            active = !failed && hasState(node, ATSPI_STATE_ACTIVE);
             g_object_unref(parent);
             break;
         }
@@ -234,7 +249,7 @@ bool AtspiAccessibility::inFocusedWindow(AtspiAccessible* accessible, std::optio
     }
     if (node)
         g_object_unref(node);
-    return active;
+    return inside;
 }
 
 AtspiAccessible* AtspiAccessibility::searchFocused(std::optional<long> owner)

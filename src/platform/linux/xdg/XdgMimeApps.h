@@ -5,8 +5,8 @@
 
 namespace velmora::linux_backend {
 
-/// The desktop's choice of application for a file type, read the way the XDG MIME
-/// applications specification says (mimeapps.list, then the installed applications' cache),
+/// The desktop's choice of application for a file type, read as the XDG desktops
+/// keep it (mimeapps.list, then the installed applications' cache),
 /// without starting any program to ask.
 class XdgMimeApps {
 public:

@@ -87,7 +87,9 @@ def refused_key(rig, wav):
     menu = subprocess.run(["/usr/bin/python3", f"{HERE}/tray_menu.py", str(x + width // 2), str(y + height // 2)],
                           capture_output=True, text=True, timeout=30)
     items = json.loads(menu.stdout or "[]")
-    expect("Ошибка: API-ключ не принят (401)" in items, f"the tray menu shows no key error; its items: {items}")
+    # A refused recording is kept for a retry, and the line says so after the error itself.
+    expect(any(item.startswith("Ошибка: API-ключ не принят (401)") for item in items),
+           f"the tray menu shows no key error; its items: {items}")
 
 
 def never_ready(rig, wav):
@@ -171,7 +173,8 @@ def redirect_elsewhere(rig, wav):
         menu = subprocess.run(["/usr/bin/python3", f"{HERE}/tray_menu.py", str(x + width // 2),
                                str(y + height // 2)], capture_output=True, text=True, timeout=30)
         items = json.loads(menu.stdout or "[]")
-        expect("Ошибка: Ошибка API: HTTP 302" in items, f"the tray menu shows no HTTP error; its items: {items}")
+        expect(any(item.startswith("Ошибка: Ошибка API: HTTP 302") for item in items),
+               f"the tray menu shows no HTTP error; its items: {items}")
     finally:
         service.close()
         elsewhere.close()

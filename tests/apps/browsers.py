@@ -1,5 +1,5 @@
 """Firefox ESR and Chromium on a local page with a <textarea>, an <input> and a contenteditable
-block, each holding PREFIX. The page writes its own state (the focused element, every field's
+block, each holding PREFIX. The page writes its own state (the focused element and its
 text) into its title, so the test reads the DOM without a debugging port; Tab moves between the
 fields as a user moves."""
 import json
@@ -41,12 +41,12 @@ class PageField(Target):
             wait_until(lambda: (page_state(browser.window) or {}).get("focus") != state["focus"], 5,
                        f"{browser.name} to move the focus on Tab")
         state = page_state(browser.window)
-        if state["focus"] != self.element or state[self.element] != PREFIX:
+        if state["focus"] != self.element or state["text"] != PREFIX:
             raise Failure(f"{browser.name}: could not put the caret into the {self.label} ({state})")
 
     def read(self, rig):
         state = page_state(self.browser.window)
-        return state[self.element] if state else None
+        return state["text"] if state and state["focus"] == self.element else None
 
     def check_focus(self, rig):
         state = page_state(self.browser.window)

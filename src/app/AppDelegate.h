@@ -3,8 +3,8 @@
 #include "app/FailedRecordings.h"
 #include "app/State.h"
 #include "config/AppConfig.h"
-#include "config/Result.h"
 #include "config/Error.h"
+#include "config/Result.h"
 #include "platform/Platform.h"
 
 #include <cstdint>

@@ -15,12 +15,11 @@ namespace velmora::linux_backend {
 class A11yBusStatus;
 
 /// Trust and caret context on this desktop. "Trusted" means the accessibility bus is on
-/// (`org.a11y.Status` `IsEnabled`, followed by its change signal: only then do Qt, Chromium and Electron applications publish
-/// their text) and synthetic input can reach other applications (XTest on X11). The focused
-/// text element is tracked by an AT-SPI focus listener (dispatched by the GLib main context
-/// that Qt's loop runs); a field that had the focus before we started listening is found by a
-/// bounded walk of the active window. Queries use a short AT-SPI time-out, so a slow
-/// application never stalls the main thread.
+/// (`org.a11y.Status` `IsEnabled`, followed by its change signal: only then do Qt, Chromium and Electron
+/// applications publish their text) and synthetic input can reach other applications (XTest on X11). The
+/// focused text element is tracked by an AT-SPI focus listener (dispatched by the GLib main context that Qt's
+/// loop runs); a field that had the focus before we started listening is found by a bounded walk of the
+/// active window. Queries use a short AT-SPI time-out, so a slow application never stalls the main thread.
 ///
 /// The element must belong to the window that has the keyboard focus now: focus events tell
 /// only of toolkits that publish them, so after a switch to a program without accessibility

@@ -21,4 +21,8 @@ bool spinUntil(const std::function<bool()>& done,
 /// address pointed at it. The address is fixed for the process once used.
 localservice::LocalService& sharedService(const localservice::ServiceOptions& options = {});
 
+/// A listening TCP socket on a free loopback port, for the tests' own raw servers; -1 when none
+/// could be made. `port` receives the port.
+int listenOnLoopback(int& port);
+
 } // namespace velmora::loopback

@@ -17,6 +17,7 @@
 #include "platform/linux/network/QtWebSocketConnector.h"
 #include "platform/linux/qt/DesktopNotification.h"
 #include "platform/linux/qt/QtApplication.h"
+#include "platform/linux/qt/QtHudPanel.h"
 #include "platform/linux/qt/SingleInstance.h"
 #ifdef VELMORA_MAIN_LOOP_PROBE
 #include "platform/linux/qt/MainLoopProbe.h"
@@ -215,6 +216,7 @@ int main(int argc, char** argv)
     // Focus tracking for the caret context starts once the tray is up, not before it.
     auto accessibility = roles.accessibility;
     QTimer::singleShot(0, &app, [accessibility] { accessibility->startListening(); });
+    roles.hudPanel->prepareFirstPaint();
 
 #ifdef VELMORA_MAIN_LOOP_PROBE
     MainLoopProbe probe;

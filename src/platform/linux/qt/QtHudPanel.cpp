@@ -2,9 +2,13 @@
 
 #include "platform/linux/qt/HudWidget.h"
 
+#include <QApplication>
 #include <QCursor>
-#include <QGuiApplication>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPointer>
 #include <QScreen>
+#include <QThread>
 
 namespace velmora::linux_backend {
 
@@ -27,6 +31,35 @@ platform::Rect toCore(const QRect& rect)
 
 QtHudPanel::QtHudPanel() = default;
 QtHudPanel::~QtHudPanel() = default;
+
+void QtHudPanel::prepareFirstPaint()
+{
+    // The first text laid out makes Qt read the whole font configuration (fontconfig's files
+    // and caches); the font database may be filled from any thread.
+    QThread* reader = QThread::create([] { QFontDatabase::families(); });
+    QObject::connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+    QPointer<QThread> running = reader;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, reader, [running] {
+        if (running)
+            running->wait();
+    });
+    if (!widget_)
+        widget_ = std::make_unique<HudWidget>();
+    QObject::connect(reader, &QThread::finished, widget_.get(), [widget = widget_.get()] {
+        // What is left is per thread: the font's face and shaping, the painter's helpers. The
+        // plaque is drawn once into an image, with text of the kind it shows.
+        if (widget->isVisible())
+            return;
+        const QString text = widget->text();
+        widget->setFixedSize(560, 60);
+        widget->setText(QStringLiteral("Слушаю… Распознаю: 0123 Text"));
+        QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget->render(&image);
+        widget->setText(text);
+    });
+    reader->start(QThread::LowPriority);
+}
 
 void QtHudPanel::build(double width, double height)
 {

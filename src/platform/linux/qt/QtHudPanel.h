@@ -29,6 +29,12 @@ public:
 
     HudWidget* widget() const { return widget_.get(); }
 
+    /// Gets the plaque's first paint ready while nothing waits for it: the font configuration
+    /// is read on a worker thread, then the plaque is drawn once off screen. Without it the
+    /// first dictation's plaque kept the main loop for tens of milliseconds. Call once the
+    /// event loop runs.
+    void prepareFirstPaint();
+
 private:
     std::unique_ptr<HudWidget> widget_;
 };

@@ -98,13 +98,19 @@ bool TrayStatusItem::setSymbolImage(const std::string& symbolName, const std::st
         clearImage();
         return false;
     }
-    QIcon icon;
-    const QString name = themeName(symbol);
-    if (!name.isEmpty() && QIcon::hasThemeIcon(name))
-        icon = legible(QIcon::fromTheme(name));
-    if (icon.isNull())
-        icon = QIcon(path);
-    tray_->setIcon(icon);
+    // Made once per look: each new icon would be drawn again and its pixmaps kept in Qt's pixmap
+    // cache beside the old ones, a few kilobytes more with every change of look.
+    auto made = icons_.find(symbol);
+    if (made == icons_.end()) {
+        QIcon icon;
+        const QString name = themeName(symbol);
+        if (!name.isEmpty() && QIcon::hasThemeIcon(name))
+            icon = legible(QIcon::fromTheme(name));
+        if (icon.isNull())
+            icon = QIcon(path);
+        made = icons_.insert(symbol, icon);
+    }
+    tray_->setIcon(*made);
     symbol_ = symbol;
     hasImage_ = true;
     tray_->show();

@@ -2,6 +2,8 @@
 
 #include "platform/StatusItem.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 
@@ -41,6 +43,7 @@ private:
     bool hasImage_ = false;
     QString title_;
     QString symbol_;
+    QHash<QString, QIcon> icons_;
 };
 
 } // namespace velmora::linux_backend

@@ -192,6 +192,9 @@ private:
     /// desktop notification.
     void announceErrors();
     bool needsLeadingSpace(const std::string& text);
+    /// The plaque and the sound once `text` has gone to the focused application, unless a new
+    /// recording has taken the plaque since.
+    void announceDelivered(const std::string& text, bool formerKeptWhole);
     void recordPhrase(const std::string& text);
 
     platform::Platform platform_;

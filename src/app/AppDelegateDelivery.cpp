@@ -171,22 +171,34 @@ void AppDelegate::deliver(const std::string& text)
         return;
     }
 
-    bool formerKeptWhole = true;
-    if (!platform_.application->insertIntoFocusedOwnTextInput(processed)) {
-        // Terminals read Ctrl+V as a literal-next key: each application gets its own chord.
-        const auto chord =
-            platform_.focusedApplication
-                ? pasteChordFor(platform_.focusedApplication->focusedApplication(), config.pasteChords)
-                : PasteChord::ctrlV;
-        formerKeptWhole = Paster::paste(platform_.pasteboard, *platform_.keySynth, *platform_.mainQueue,
-                                        processed, config.restoreClipboard, chord);
+    if (platform_.application->insertIntoFocusedOwnTextInput(processed)) {
+        announceDelivered(processed, true);
+        return;
     }
-    if (config.showHUD && !formerKeptWhole) {
+    // Terminals read Ctrl+V as a literal-next key: each application gets its own chord.
+    const auto chord =
+        platform_.focusedApplication
+            ? pasteChordFor(platform_.focusedApplication->focusedApplication(), config.pasteChords)
+            : PasteChord::ctrlV;
+    // The former clipboard is read without keeping the main thread; the paste follows it.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    Paster::pasteAfterSnapshot(platform_.pasteboard, platform_.keySynth, platform_.mainQueue, processed,
+                               config.restoreClipboard, chord, [weak, processed](bool formerKeptWhole) {
+                                   if (auto self = weak.lock())
+                                       self->announceDelivered(processed, formerKeptWhole);
+                               });
+}
+
+void AppDelegate::announceDelivered(const std::string& text, bool formerKeptWhole)
+{
+    // A recording begun while the former clipboard was being read has the plaque now.
+    const bool plaqueFree = state.is(State::Kind::idle);
+    if (config.showHUD && plaqueFree && !formerKeptWhole) {
         // The text did land; what the user needs to hear is that part of their clipboard will not come back.
         hud->show(kFormerClipboardPartlyKept, platform::HudColor::systemGray);
         hud->hide(kErrorHideSeconds);
-    } else if (config.showHUD) {
-        hud->show(processed, platform::HudColor::white);
+    } else if (config.showHUD && plaqueFree) {
+        hud->show(text, platform::HudColor::white);
         hud->hide(kDeliveredHideSeconds);
     }
     if (config.sounds)

@@ -34,13 +34,10 @@ struct Replacement {
     bool formerWhole = true;
 };
 
-/// Writes `text` and returns the step that brings the former contents back, if asked to.
+/// Writes `text` over what `former` read and returns the step that brings it back, if asked to.
 Replacement replaceWithText(const std::shared_ptr<platform::Pasteboard>& pasteboard, const std::string& text,
-                            bool restoreClipboard)
+                            bool restoreClipboard, platform::PasteboardSnapshot former)
 {
-    platform::PasteboardSnapshot snapshot;
-    if (restoreClipboard)
-        snapshot = pasteboard->snapshot();
     pasteboard->clearContents();
     // The text is there only until the restore: clipboard-history programs are asked to skip it.
     if (restoreClipboard)
@@ -51,22 +48,15 @@ Replacement replaceWithText(const std::shared_ptr<platform::Pasteboard>& pastebo
     const long ticket = pasteboard->changeCount();
     if (!restoreClipboard)
         return {};
-    return {[pasteboard, ticket, items = std::move(snapshot.items)] { restore(*pasteboard, ticket, items); },
-            snapshot.whole};
+    return {[pasteboard, ticket, items = std::move(former.items)] { restore(*pasteboard, ticket, items); },
+            former.whole};
 }
 
-} // namespace
-
-bool paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::KeySynth& keys,
-           platform::MainQueue& main, const std::string& text, bool restoreClipboard, PasteChord chord)
+/// Posts the chord and schedules the restore of both pasteboards; whether the former contents
+/// were read whole.
+bool finish(platform::KeySynth& keys, platform::MainQueue& main, PasteChord chord, bool restoreClipboard,
+            Replacement clipboard, Replacement primary)
 {
-    if (!pasteboard)
-        return true;
-    auto clipboard = replaceWithText(pasteboard, text, restoreClipboard);
-    Replacement primary;
-    if (chord == PasteChord::shiftInsert)
-        if (auto selection = pasteboard->primarySelection())
-            primary = replaceWithText(selection, text, restoreClipboard);
     postChord(keys, chord);
     if (!restoreClipboard)
         return true;
@@ -77,6 +67,81 @@ bool paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::Ke
                              primary();
                      });
     return clipboard.formerWhole && primary.formerWhole;
+}
+
+std::shared_ptr<platform::Pasteboard> selectionFor(const std::shared_ptr<platform::Pasteboard>& pasteboard,
+                                                   PasteChord chord)
+{
+    return chord == PasteChord::shiftInsert ? pasteboard->primarySelection() : nullptr;
+}
+
+} // namespace
+
+bool paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::KeySynth& keys,
+           platform::MainQueue& main, const std::string& text, bool restoreClipboard, PasteChord chord)
+{
+    if (!pasteboard)
+        return true;
+    auto clipboard =
+        replaceWithText(pasteboard, text, restoreClipboard,
+                        restoreClipboard ? pasteboard->snapshot() : platform::PasteboardSnapshot{});
+    Replacement primary;
+    if (auto selection = selectionFor(pasteboard, chord))
+        primary = replaceWithText(selection, text, restoreClipboard,
+                                  restoreClipboard ? selection->snapshot() : platform::PasteboardSnapshot{});
+    return finish(keys, main, chord, restoreClipboard, std::move(clipboard), std::move(primary));
+}
+
+namespace {
+
+/// Reads `pasteboard` by `snapshotAsync` and hands the snapshot on; a copy made elsewhere while it
+/// was being read makes it read again (a few times at most), so the newer contents are what
+/// comes back.
+void readSettled(const std::shared_ptr<platform::Pasteboard>& pasteboard, int attemptsLeft,
+                 std::function<void(platform::PasteboardSnapshot)> then)
+{
+    const long before = pasteboard->changeCount();
+    pasteboard->snapshotAsync([pasteboard, before, attemptsLeft,
+                               then = std::move(then)](platform::PasteboardSnapshot taken) mutable {
+        if (pasteboard->changeCount() != before && attemptsLeft > 1)
+            return readSettled(pasteboard, attemptsLeft - 1, std::move(then));
+        then(std::move(taken));
+    });
+}
+
+constexpr int kSnapshotAttempts = 3;
+
+} // namespace
+
+void pasteAfterSnapshot(const std::shared_ptr<platform::Pasteboard>& pasteboard,
+                        std::shared_ptr<platform::KeySynth> keys, std::shared_ptr<platform::MainQueue> main,
+                        const std::string& text, bool restoreClipboard, PasteChord chord,
+                        std::function<void(bool formerWhole)> done)
+{
+    if (!pasteboard || !restoreClipboard) {
+        done(paste(pasteboard, *keys, *main, text, restoreClipboard, chord));
+        return;
+    }
+    auto selection = selectionFor(pasteboard, chord);
+    // Both snapshots first, then both writes: as in `paste`, nothing of ours is on either
+    // pasteboard while it is read.
+    readSettled(pasteboard, kSnapshotAttempts,
+                [pasteboard, selection, keys, main, text, chord,
+                 done = std::move(done)](platform::PasteboardSnapshot former) mutable {
+                    auto write = [pasteboard, selection, keys, main, text, chord, done = std::move(done),
+                                  former =
+                                      std::move(former)](platform::PasteboardSnapshot formerPrimary) mutable {
+                        auto clipboard = replaceWithText(pasteboard, text, true, std::move(former));
+                        Replacement primary;
+                        if (selection)
+                            primary = replaceWithText(selection, text, true, std::move(formerPrimary));
+                        done(finish(*keys, *main, chord, true, std::move(clipboard), std::move(primary)));
+                    };
+                    if (selection)
+                        readSettled(selection, kSnapshotAttempts, std::move(write));
+                    else
+                        write({});
+                });
 }
 
 void postCommandV(platform::KeySynth& keys)

@@ -7,6 +7,7 @@
 #include "platform/Pasteboard.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,14 @@ inline constexpr std::uint64_t kCommandFlag = 0x100000;
 bool paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::KeySynth& keys,
            platform::MainQueue& main, const std::string& text, bool restoreClipboard,
            PasteChord chord = PasteChord::ctrlV);
+
+/// The same paste with the former contents read by `snapshotAsync`: the text is written and the
+/// chord posted once they are in, and then `done` gets what `paste` returns. Every object is
+/// kept alive until then.
+void pasteAfterSnapshot(const std::shared_ptr<platform::Pasteboard>& pasteboard,
+                        std::shared_ptr<platform::KeySynth> keys, std::shared_ptr<platform::MainQueue> main,
+                        const std::string& text, bool restoreClipboard, PasteChord chord,
+                        std::function<void(bool formerWhole)> done);
 
 /// Posts the chord's key-down then its key-up.
 void postChord(platform::KeySynth& keys, PasteChord chord);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,10 @@ public:
 
     /// The current items, and whether they could be read whole.
     virtual PasteboardSnapshot snapshot() = 0;
+    /// The same snapshot, handed to `done` on the main thread: here at once; later where another
+    /// application's data is read on a worker, so that a slow or large one does not keep the main
+    /// thread. Nothing written to the pasteboard meanwhile is in it.
+    virtual void snapshotAsync(std::function<void(PasteboardSnapshot)> done) { done(snapshot()); }
     /// The current items in order, each with every type that yields data.
     std::vector<PasteboardItem> items() { return snapshot().items; }
     /// Empties the pasteboard and takes ownership.

@@ -189,6 +189,50 @@ TEST_F(PasteFixture, ThePendingRestoreKeepsThePasteboardUntilItHasRun)
     EXPECT_TRUE(weak.expired());
 }
 
+// A pasteboard whose snapshots arrive only when the test says, as a slow owner's would.
+struct LatePasteboard : sim::SimPasteboard {
+    std::vector<std::function<void(platform::PasteboardSnapshot)>> pending;
+    void snapshotAsync(std::function<void(platform::PasteboardSnapshot)> done) override
+    {
+        pending.push_back(std::move(done));
+    }
+    void answer()
+    {
+        auto done = std::move(pending.front());
+        pending.erase(pending.begin());
+        done(snapshot());
+    }
+};
+
+TEST_F(PasteFixture, ALateSnapshotHoldsThePasteBackAndACopyMeanwhileIsTheOneRestored)
+{
+    auto late = std::make_shared<LatePasteboard>();
+    late->copyFromOtherApplication(kRichClipboard);
+    auto sharedKeys = std::make_shared<sim::SimKeySynth>();
+    auto sharedMain = std::make_shared<sim::SimMainQueue>(clock);
+    std::optional<bool> whole;
+    Paster::pasteAfterSnapshot(late, sharedKeys, sharedMain, "текст", true, PasteChord::ctrlV,
+                               [&](bool formerWhole) { whole = formerWhole; });
+    // Nothing is written or typed before the former contents are in.
+    EXPECT_EQ(late->contents(), kRichClipboard);
+    EXPECT_TRUE(sharedKeys->posted().empty());
+    EXPECT_FALSE(whole);
+
+    // The user copies something else while the first read is still under way: read again.
+    const Items newer{{{kPlain, "новое"}}};
+    late->copyFromOtherApplication(newer);
+    late->answer();
+    ASSERT_EQ(late->pending.size(), 1u);
+    EXPECT_TRUE(sharedKeys->posted().empty());
+    late->answer();
+
+    EXPECT_EQ(whole, std::optional<bool>(true));
+    EXPECT_EQ(late->contents(), transient("текст"));
+    expectCommandVChord(sharedKeys->posted());
+    clock->advance(0.6);
+    EXPECT_EQ(late->contents(), newer);
+}
+
 struct CaretCase {
     std::string name;
     std::function<void(sim::SimAccessibility&)> script;

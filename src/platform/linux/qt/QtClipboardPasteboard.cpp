@@ -1,10 +1,12 @@
 #include "platform/linux/qt/QtClipboardPasteboard.h"
 
+#include "platform/linux/base/ThreadSerialQueue.h"
 #include "platform/linux/x11/X11Connection.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
 #include <X11/Xlib.h>
 #include <qpa/qplatformnativeinterface.h>
@@ -110,37 +112,80 @@ void refreshClaimTime()
 
 } // namespace
 
-platform::PasteboardSnapshot QtClipboardPasteboard::snapshot()
+namespace {
+
+// What the probe read, as a pasteboard item: plain text under one name, the rest as offered.
+platform::PasteboardSnapshot fromProbe(const ClipboardOwnerProbe::Snapshot& read)
+{
+    if (read.outcome == ClipboardOwnerProbe::Outcome::noOwner)
+        return {};
+    platform::PasteboardItem item;
+    for (const auto& [name, bytes] : read.data) {
+        if (bytes.empty())
+            continue;
+        if (name == "STRING")
+            item["text/plain"] = QString::fromLatin1(QByteArray::fromStdString(bytes)).toStdString();
+        else if (isTextTarget(name))
+            item["text/plain"] = bytes;
+        else
+            item[name] = bytes;
+    }
+    return {{item}, read.whole};
+}
+
+} // namespace
+
+bool QtClipboardPasteboard::ownedNow() const
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     Display* display = X11Connection::qtDisplay();
-    const bool owned = display
-                           ? ownedOnServer(display, mode_ == QClipboard::Clipboard ? "CLIPBOARD" : "PRIMARY")
-                       : mode_ == QClipboard::Clipboard ? clipboard->ownsClipboard()
-                                                        : clipboard->ownsSelection();
-    if (!owned && display) {
+    return display ? ownedOnServer(display, mode_ == QClipboard::Clipboard ? "CLIPBOARD" : "PRIMARY")
+           : mode_ == QClipboard::Clipboard ? clipboard->ownsClipboard()
+                                            : clipboard->ownsSelection();
+}
+
+platform::PasteboardSnapshot QtClipboardPasteboard::snapshot()
+{
+    if (!ownedNow() && X11Connection::qtDisplay()) {
         // Another application's clipboard is read on a private connection within limits:
         // Qt would wait seconds per format on an owner that converts slowly.
         if (!probe_)
             probe_ = std::make_unique<ClipboardOwnerProbe>(mode_ == QClipboard::Clipboard ? "CLIPBOARD"
                                                                                           : "PRIMARY");
-        const auto read = probe_->read(kSnapshotLimits, worthReading);
-        if (read.outcome == ClipboardOwnerProbe::Outcome::noOwner)
-            return {};
-        platform::PasteboardItem item;
-        for (const auto& [name, bytes] : read.data) {
-            if (bytes.empty())
-                continue;
-            if (name == "STRING")
-                item["text/plain"] = QString::fromLatin1(QByteArray::fromStdString(bytes)).toStdString();
-            else if (isTextTarget(name))
-                item["text/plain"] = bytes;
-            else
-                item[name] = bytes;
-        }
-        return {{item}, read.whole};
+        return fromProbe(probe_->read(kSnapshotLimits, worthReading));
     }
-    const QMimeData* mime = clipboard->mimeData(mode_);
+    return ownSnapshot();
+}
+
+void QtClipboardPasteboard::snapshotAsync(std::function<void(platform::PasteboardSnapshot)> done)
+{
+    if (ownedNow() || !X11Connection::qtDisplay()) {
+        done(ownSnapshot());
+        return;
+    }
+    if (!reader_) {
+        workerProbe_ =
+            std::make_shared<ClipboardOwnerProbe>(mode_ == QClipboard::Clipboard ? "CLIPBOARD" : "PRIMARY");
+        reader_ = std::make_shared<ThreadSerialQueue>("velmora-clipboard");
+    }
+    QPointer<QtClipboardPasteboard> self = this;
+    reader_->post([probe = workerProbe_, self, done = std::move(done)] {
+        auto taken = std::make_shared<platform::PasteboardSnapshot>(
+            fromProbe(probe->read(kSnapshotLimits, worthReading)));
+        // Back on the main thread; a pasteboard gone by then (the application quitting) drops it.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, done, taken] {
+                if (self)
+                    done(std::move(*taken));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+platform::PasteboardSnapshot QtClipboardPasteboard::ownSnapshot() const
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData(mode_);
     if (!mime)
         return {};
     const QStringList formats = mime->formats();

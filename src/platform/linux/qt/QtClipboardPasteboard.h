@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Pasteboard.h"
+#include "platform/SerialQueue.h"
 #include "platform/linux/x11/ClipboardOwnerProbe.h"
 
 #include <QClipboard>
@@ -26,6 +27,10 @@ public:
     /// Another application's clipboard is read within `kSnapshotLimits`: synchronously, so a
     /// large one keeps the main thread up to the time cap.
     platform::PasteboardSnapshot snapshot() override;
+    /// Another application's clipboard is read on a worker thread of its own (with its own
+    /// connection), within the same limits, and handed back through the event loop; our own is
+    /// taken at once from memory.
+    void snapshotAsync(std::function<void(platform::PasteboardSnapshot)> done) override;
     void clearContents() override;
     void setString(const std::string& text) override;
     void setTransientString(const std::string& text) override;
@@ -39,11 +44,17 @@ public:
 
 private:
     void write(QMimeData* mime);
+    /// Whether the selection's owner is one of our windows, asked of the server.
+    bool ownedNow() const;
+    platform::PasteboardSnapshot ownSnapshot() const;
 
     QClipboard::Mode mode_;
     long changeCount_ = 0;
     std::shared_ptr<QtClipboardPasteboard> primary_;
     std::unique_ptr<ClipboardOwnerProbe> probe_;
+    /// The worker's probe and the worker itself; the probe is touched only there.
+    std::shared_ptr<ClipboardOwnerProbe> workerProbe_;
+    std::shared_ptr<platform::SerialQueue> reader_;
 };
 
 } // namespace velmora::linux_backend

@@ -7,7 +7,9 @@ through AT-SPI). After a warm-up of 50 dictations, Velmora's resident memory, op
 descriptors and threads are sampled after each dictation.
 Goals: resident memory grows by at most 2 MB after the warm-up; descriptors and threads constant.
 Run inside scripts/desktop-session (the bench_e2e_day build target does that):
-  day.py --build BUILD [--clipboard-owner PROGRAM] [--runs 500] [--warm-up 50]"""
+  day.py --build BUILD [--clipboard-owner PROGRAM] [--runs 500] [--warm-up 50] [--program APP]
+(--program runs another build of the application, or a wrapper that starts it under a memory
+profiler; it must keep the name "velmora" for its windows, e.g. with RESOURCE_NAME=velmora.)"""
 import argparse
 import json
 import os
@@ -53,6 +55,7 @@ def main():
     parser.add_argument("--clipboard-owner", default=None)
     parser.add_argument("--runs", type=int, default=500)
     parser.add_argument("--warm-up", type=int, default=50)
+    parser.add_argument("--program", default=None)
     options = parser.parse_args()
     rig = Rig(options.build, options.clipboard_owner)
     try:
@@ -60,7 +63,7 @@ def main():
         rig.start_microphone()
         rig.start_service("--transcript", TRANSCRIPT)
         rig.start_field()
-        rig.start_velmora(mode="stream", replacements=REPLACEMENTS, tapToToggle=True)
+        rig.start_velmora(program=options.program, mode="stream", replacements=REPLACEMENTS, tapToToggle=True)
         pid = rig.children["velmora"].pid
         wav = speech(rig.work, "Проверка.")
         mode = "stream"

@@ -5,9 +5,10 @@
 
 namespace velmora::linux_backend {
 
-/// How long and how much a snapshot of another application's clipboard may take. It is read on
-/// the main thread before the paste, so an owner that has gone quiet is given up on quickly, while
-/// one that keeps sending (a large image in pieces) may go on up to the caps.
+/// How long and how much a snapshot of another application's clipboard may take. The paste waits
+/// for it (and, where it is read on the main thread, so does everything else), so an owner that
+/// has gone quiet is given up on quickly, while one that keeps sending (a large image in pieces)
+/// may go on up to the caps.
 struct SnapshotLimits {
     /// Neither an answer nor a byte for this long: the owner is not answering.
     std::chrono::milliseconds idle{300};

@@ -171,7 +171,7 @@ void QtClipboardPasteboard::snapshotAsync(std::function<void(platform::Pasteboar
     QPointer<QtClipboardPasteboard> self = this;
     reader_->post([probe = workerProbe_, self, done = std::move(done)] {
         auto taken = std::make_shared<platform::PasteboardSnapshot>(
-            fromProbe(probe->read(kSnapshotLimits, worthReading)));
+            fromProbe(probe->read(kWorkerSnapshotLimits, worthReading)));
         // Back on the main thread; a pasteboard gone by then (the application quitting) drops it.
         QMetaObject::invokeMethod(
             qApp,

@@ -21,6 +21,10 @@ class QtClipboardPasteboard : public QObject, public platform::Pasteboard {
 public:
     /// How long and how much a snapshot of another application's clipboard may take.
     static constexpr SnapshotLimits kSnapshotLimits{};
+    /// The same on the worker, where a wait keeps only the paste: a loaded machine may pause a
+    /// large image's sender longer, and a 100 MB one takes seconds to come.
+    static constexpr SnapshotLimits kWorkerSnapshotLimits{
+        std::chrono::milliseconds(600), std::chrono::milliseconds(10000), std::size_t(128) << 20};
 
     explicit QtClipboardPasteboard(QObject* parent = nullptr, QClipboard::Mode mode = QClipboard::Clipboard);
 
@@ -28,8 +32,8 @@ public:
     /// large one keeps the main thread up to the time cap.
     platform::PasteboardSnapshot snapshot() override;
     /// Another application's clipboard is read on a worker thread of its own (with its own
-    /// connection), within the same limits, and handed back through the event loop; our own is
-    /// taken at once from memory.
+    /// connection), within `kWorkerSnapshotLimits`, and handed back through the event loop; our
+    /// own is taken at once from memory.
     void snapshotAsync(std::function<void(platform::PasteboardSnapshot)> done) override;
     void clearContents() override;
     void setString(const std::string& text) override;

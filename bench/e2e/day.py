@@ -109,6 +109,8 @@ def main():
         return 0 if met else 1
     except Failure as failure:
         print(f"day: {failure}", file=sys.stderr)
+        with open(rig.velmora_log, encoding="utf-8", errors="replace") as log:
+            print("Velmora's last lines:\n" + "".join(log.readlines()[-30:]), file=sys.stderr)
         return 1
     finally:
         rig.close()

@@ -9,9 +9,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
-#include <QTimer>
-
-#include <malloc.h>
 
 namespace velmora::linux_backend {
 
@@ -106,16 +103,6 @@ void QtHudPanel::orderOut()
 {
     if (widget_)
         widget_->hide();
-    // The plaque goes when a dictation is over: once nothing has happened for a while, the
-    // memory its buffers, requests and threads gave back is handed to the system, so that the
-    // idle process shrinks instead of keeping its high-water mark.
-    if (!trim_) {
-        trim_ = std::make_unique<QTimer>();
-        trim_->setSingleShot(true);
-        trim_->setInterval(kIdleTrimMs);
-        QObject::connect(trim_.get(), &QTimer::timeout, [] { malloc_trim(0); });
-    }
-    trim_->start();
 }
 
 std::optional<platform::Rect> QtHudPanel::mainScreenVisibleFrame()

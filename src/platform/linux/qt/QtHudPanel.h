@@ -2,8 +2,6 @@
 
 #include "platform/HudPanel.h"
 
-#include <QTimer>
-
 #include <memory>
 
 namespace velmora::linux_backend {
@@ -38,10 +36,7 @@ public:
     void prepareFirstPaint();
 
 private:
-    static constexpr int kIdleTrimMs = 5000;
-
     std::unique_ptr<HudWidget> widget_;
-    std::unique_ptr<QTimer> trim_;
 };
 
 } // namespace velmora::linux_backend

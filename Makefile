@@ -20,7 +20,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 SANITIZER_CMAKE = -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug $(LAUNCHER) $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build test test-loaded test-apps test-apps-full sanitize sanitize-address sanitize-thread fuzz run demo install package clean
+.PHONY: all deps configure build test test-loaded sanitize-loaded test-apps test-apps-full sanitize sanitize-address sanitize-thread fuzz run demo install package clean
 
 all: build
 
@@ -49,6 +49,11 @@ RUNS ?= 5
 BUSY ?= 2
 test-loaded: build
 	./scripts/loaded-runs --runs $(RUNS) --busy $(BUSY) $(BUILD)
+
+# The sanitizer pass SANITIZE_RUNS times in a row on a loaded CPU, as above.
+SANITIZE_RUNS ?= 3
+sanitize-loaded: build
+	./scripts/loaded-runs --sanitize --runs $(SANITIZE_RUNS) --busy $(BUSY) $(BUILD)
 
 # Ring 1 with AddressSanitizer + UndefinedBehaviorSanitizer (leaks checked), then the loopback
 # and audio rings with ThreadSanitizer; every test stops at its first report.

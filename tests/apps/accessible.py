@@ -29,8 +29,9 @@ def has_state(accessible, state):
         return False
 
 
-def find(root, matches):
-    """Depth first through the showing part of `root`, the first element `matches` accepts."""
+def find(root, matches, showing_only=False):
+    """Depth first through `root` (only its showing part when `showing_only`: a closed menu bar
+    alone can hold a thousand items), the first element `matches` accepts."""
     stack, visited = [root], 0
     while stack and visited < MAX_VISITED:
         node = stack.pop()
@@ -40,6 +41,8 @@ def find(root, matches):
         try:
             if matches(node):
                 return node
+            if showing_only and node is not root and not has_state(node, Atspi.StateType.SHOWING):
+                continue
             count = node.get_child_count()
             children = [node.get_child_at_index(i) for i in range(min(count, 500))]
         except gi.repository.GLib.Error:
@@ -49,8 +52,17 @@ def find(root, matches):
 
 
 def focused(app):
-    """The element of `app` that has the keyboard focus, or None."""
-    return find(app, lambda node: has_state(node, Atspi.StateType.FOCUSED))
+    """The element of `app` that has the keyboard focus, or None. Containers may carry the focused
+    state too (Writer's document panel does, around its focused paragraph): the deepest wins."""
+    def is_focused(node):  # Qt 5 also marks hidden widgets that had the focus
+        return has_state(node, Atspi.StateType.FOCUSED) and has_state(node, Atspi.StateType.SHOWING)
+    element = find(app, is_focused, showing_only=True)
+    while element is not None:
+        inner = find(element, lambda node: node is not element and is_focused(node), showing_only=True)
+        if inner is None:
+            return element
+        element = inner
+    return None
 
 
 def text(accessible):

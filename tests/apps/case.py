@@ -312,7 +312,7 @@ def main():
             say(f"  {target.label}: {target.expected(EXPECTED)!r} arrived once, {times[-1]:.0f} ms after the release; "
                 "clipboard and primary selection back, no menu or window opened")
         say(f"{case}: passed in {time.monotonic() - started:.1f} s")
-        record(options.results, dict(entry, status="passed", ms=times))
+        record(options.results, dict(entry, status="passed", ms=times, seconds=time.monotonic() - started))
         return 0
     except Skip as skip:
         say(f"SKIPPED: {case}: {skip}")
@@ -320,7 +320,7 @@ def main():
         return SKIPPED
     except Failure as failure:
         print(f"{case}: FAILED: {failure}", file=sys.stderr, flush=True)
-        record(options.results, dict(entry, status="failed", reason=str(failure)))
+        record(options.results, dict(entry, status="failed", reason=str(failure), seconds=time.monotonic() - started))
         if os.path.exists(rig.velmora_log):
             with open(rig.velmora_log, encoding="utf-8", errors="replace") as log:
                 sys.stderr.write("Velmora's output:\n" + log.read()[-4000:])

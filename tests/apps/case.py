@@ -24,6 +24,7 @@ import layouts  # noqa: E402
 from browsers import Chromium, Firefox  # noqa: E402
 from dictation import EXPECTED, FORMER_TEXT, REPLACEMENTS, TRANSCRIPT, speech  # noqa: E402
 from editors import KWrite, TextEditorGtk4, Writer  # noqa: E402
+from program import publish_accessibility_bus  # noqa: E402
 from rig import Failure, Rig, wait_until  # noqa: E402
 from terminals import Foot, Vte, XTerm  # noqa: E402
 
@@ -80,22 +81,8 @@ class X11Session:
         wait_until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                                                          capture_output=True, text=True).stdout,
                    20, "openbox to manage the screen")
-        self.publish_accessibility_bus()
+        publish_accessibility_bus()
         layouts.apply_x11(layout)
-
-    @staticmethod
-    def publish_accessibility_bus():
-        """Puts the accessibility bus's address on the root window, as its launcher does when it
-        starts inside an X session (ours starts before the display). Qt 5 programs (KWrite) join
-        the bus through this property, or else only when a screen reader is on; the server keeps
-        it while openbox stays connected."""
-        address = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
-                                  "/org/a11y/bus", "org.a11y.Bus.GetAddress"], capture_output=True, text=True,
-                                 timeout=10).stdout.strip()
-        if not address:
-            raise Failure("the accessibility bus did not tell its address (is at-spi2-core installed?)")
-        subprocess.run(["xprop", "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", address],
-                       check=True, timeout=10)
 
     def own_primary(self, text):
         self.rig.stop("primary")

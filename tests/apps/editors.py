@@ -27,8 +27,7 @@ class DocumentText(Target):
 
         def field():
             app = editor.application()
-            element = accessible.focused(app) if app else None
-            return element if element is not None and editor.text_of(element) is not None else None
+            return accessible.focused(app, lambda node: editor.text_of(node) is not None) if app else None
         self.element = wait_until(field, 90, f"{editor.name}'s text to have the focus on the accessibility bus")
         wait_until(lambda: self.read(rig) == PREFIX, 10, f"{editor.name} to show {PREFIX!r}")
 

@@ -5,6 +5,7 @@ fields as a user moves."""
 import json
 import os
 import subprocess
+import time
 from urllib.parse import unquote
 
 from program import PREFIX, Program, Target, activate, window_name, window_of
@@ -39,7 +40,12 @@ class PageField(Target):
         for _ in range(8):
             state = wait_until(lambda: page_state(browser.window), 15, f"{browser.name}'s page to report its state")
             if state["focus"] == self.element:
-                break
+                # The title may still tell of a moment ago (the page's own focus on load, a
+                # Tab in flight): the focus must stay put.
+                time.sleep(0.3)
+                if (page_state(browser.window) or {}).get("focus") == self.element:
+                    break
+                continue
             back = state["focus"] in FIELDS and FIELDS.index(state["focus"]) > FIELDS.index(self.element)
             if back:
                 rig.keys.press(SHIFT)

@@ -36,8 +36,10 @@ AtspiAccessibility::~AtspiAccessibility()
 
 namespace {
 
-// The search for a focused field gives up after this long, whatever the applications do.
-constexpr auto kSearchTimeLimit = std::chrono::milliseconds(150);
+// The search for a focused field gives up after this long, whatever the applications do. A
+// browser whose tree is not cached yet answers a call per element: on a loaded machine Firefox's
+// page field, a hundred elements deep, took longer than 150 ms.
+constexpr auto kSearchTimeLimit = std::chrono::milliseconds(400);
 // Programs remembered as asked for their web tree; the oldest is forgotten beyond this.
 constexpr std::size_t kMaxWokenApplications = 32;
 

@@ -36,13 +36,14 @@ build: configure
 # Every ring that exists: unit and scenario in parallel, the rings with real servers one by one.
 test: build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L '^(unit|scenario)$$'
-	cd $(BUILD) && ctest --output-on-failure --no-tests=ignore -LE '^(unit|scenario|apps-full)$$'
+	cd $(BUILD) && ctest --output-on-failure --no-tests=ignore -LE '^(unit|scenario|apps-full)$$'; \
+	  status=$$?; cat artifacts/apps/table.txt 2>/dev/null; exit $$status
 
 # The real programs: the slice CI runs, and the whole matrix of programs, layouts and sessions.
 test-apps: build
-	cd $(BUILD) && ctest --output-on-failure -L '^apps$$'
+	cd $(BUILD) && ctest --output-on-failure -L '^apps$$'; status=$$?; cat artifacts/apps/table.txt; exit $$status
 test-apps-full: build
-	cd $(BUILD) && ctest --output-on-failure -L '^apps(-full)?$$'
+	cd $(BUILD) && ctest --output-on-failure -L '^apps(-full)?$$'; status=$$?; cat artifacts/apps/table.txt; exit $$status
 
 # The integration rings RUNS times in a row with BUSY processes keeping the CPU loaded.
 RUNS ?= 5

@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,7 +34,39 @@ namespace {
 struct Replacement {
     std::function<void()> restore;
     bool formerWhole = true;
+    std::shared_ptr<platform::Pasteboard> pasteboard;
+    long reads = -1; // the fetches of our text counted right after the write; -1: not told
 };
+
+/// Whether any of the pasteboards that tell has had its text fetched since the write; nothing
+/// when none tells.
+std::optional<bool> fetched(const Replacement& clipboard, const Replacement& primary)
+{
+    std::optional<bool> any;
+    for (const Replacement* replaced : {&clipboard, &primary}) {
+        if (!replaced->pasteboard || replaced->reads < 0)
+            continue;
+        any = any.value_or(false) || replaced->pasteboard->textReads() > replaced->reads;
+    }
+    return any;
+}
+
+/// Brings the former contents back once the paste has fetched the text, checking again every
+/// little while up to the limit; without word from the desktop, at once.
+void restoreWhenFetched(platform::MainQueue& main, std::shared_ptr<Replacement> clipboard,
+                        std::shared_ptr<Replacement> primary, double waited)
+{
+    const auto pending = fetched(*clipboard, *primary);
+    if (pending && !*pending && waited + kFetchCheckSeconds <= kRestoreLimitSeconds + 1e-9) {
+        main.postDelayed(kFetchCheckSeconds, [&main, clipboard, primary, waited] {
+            restoreWhenFetched(main, clipboard, primary, waited + kFetchCheckSeconds);
+        });
+        return;
+    }
+    clipboard->restore();
+    if (primary->restore)
+        primary->restore();
+}
 
 /// Writes `text` and returns the step that brings the former contents back, if asked to.
 Replacement replaceWithText(const std::shared_ptr<platform::Pasteboard>& pasteboard, const std::string& text,
@@ -52,7 +86,7 @@ Replacement replaceWithText(const std::shared_ptr<platform::Pasteboard>& pastebo
     if (!restoreClipboard)
         return {};
     return {[pasteboard, ticket, items = std::move(snapshot.items)] { restore(*pasteboard, ticket, items); },
-            snapshot.whole};
+            snapshot.whole, pasteboard, pasteboard->textReads()};
 }
 
 } // namespace
@@ -70,13 +104,15 @@ bool paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::Ke
     postChord(keys, chord);
     if (!restoreClipboard)
         return true;
+    const bool whole = clipboard.formerWhole && primary.formerWhole;
+    // A busy program may fetch the text later than the usual delay: the former contents would
+    // be what it pastes.
     main.postDelayed(kRestoreDelaySeconds,
-                     [clipboard = std::move(clipboard.restore), primary = std::move(primary.restore)] {
-                         clipboard();
-                         if (primary)
-                             primary();
+                     [&main, clipboard = std::make_shared<Replacement>(std::move(clipboard)),
+                      primary = std::make_shared<Replacement>(std::move(primary))] {
+                         restoreWhenFetched(main, clipboard, primary, kRestoreDelaySeconds);
                      });
-    return clipboard.formerWhole && primary.formerWhole;
+    return whole;
 }
 
 void postCommandV(platform::KeySynth& keys)

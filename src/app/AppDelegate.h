@@ -87,7 +87,7 @@ public:
     /// The monitor's `onUp`.
     void hotkeyUp();
     /// The monitor's `onOtherKey`.
-    void otherKey(std::uint16_t keyCode);
+    void otherKey(platform::KeyCode keyCode);
     void startRecording();
     void stopAndTranscribe();
     void cancelRecording();

@@ -14,7 +14,6 @@ namespace {
 constexpr double kTapSeconds = 0.35;
 constexpr double kTailSeconds = 0.2;
 constexpr double kCancelHideSeconds = 0.8;
-constexpr std::uint16_t kEscapeKeyCode = 53;
 // Opening a recording takes the sound system a few tens of milliseconds; one that has not
 // answered by then is stopped or gone, and the user is told instead of speaking into nothing.
 constexpr double kCaptureStartSeconds = 2.0;
@@ -51,14 +50,14 @@ void AppDelegate::hotkeyUp()
     stopAndTranscribe();
 }
 
-void AppDelegate::otherKey(std::uint16_t keyCode)
+void AppDelegate::otherKey(platform::KeyCode keyCode)
 {
     if (state.is(State::Kind::toggled)) {
-        if (keyCode == kEscapeKeyCode)
+        if (keyCode == platform::key::escape)
             cancelRecording();
     } else if (state.is(State::Kind::holding)) {
         // Typing right after the press means the hotkey was part of a shortcut, not dictation.
-        if (keyCode == kEscapeKeyCode || platform_.clock->now() - state.since < kTapSeconds)
+        if (keyCode == platform::key::escape || platform_.clock->now() - state.since < kTapSeconds)
             cancelRecording();
     }
 }

@@ -79,7 +79,7 @@ bool paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::Ke
     return clipboard.formerWhole && primary.formerWhole;
 }
 
-void postCommandV(platform::KeySynth& keys)
+void postCtrlV(platform::KeySynth& keys)
 {
     postChord(keys, PasteChord::ctrlV);
 }

@@ -9,7 +9,7 @@ namespace velmora::platform {
 /// The defaults are the wording of the original desktop; a backend supplies its own so that
 /// users read what they see on their keyboard and screen. Settings values never change.
 struct Wording {
-    /// Titles of the hotkey kinds in declaration order: rightOption, fn, rightCommand, rightControl.
+    /// Titles of the hotkey kinds in declaration order: right Alt, Fn, right Super, right Control.
     std::array<std::string, 4> hotkeyTitles{"Правый Option ⌥", "Fn / Globe", "Правый Command ⌘",
                                             "Правый Control ⌃"};
     /// The setup model's title before its first refresh.

@@ -153,16 +153,18 @@ TEST_F(Delivery, TheChordFollowsTheFocusedApplicationAndTheSettingsTable)
         const char* name;
         platform::FocusedApplicationInfo app;
         std::map<std::string, std::string> table;
-        std::uint16_t key;
-        std::uint64_t flags;
+        platform::KeyCode key;
+        platform::ModifierFlags flags;
         bool primaryToo;
     };
+    namespace key = platform::key;
+    constexpr auto ctrl = platform::modifier::control, shift = platform::modifier::shift;
     const std::vector<Case> cases{
-        {"an editor", {{"gedit", "Gedit"}, false}, {}, 9, 0x100000, false},
-        {"a VTE terminal", {{"xfce4-terminal", "Xfce4-terminal"}, false}, {}, 9, 0x120000, false},
-        {"xterm", {{"xterm", "XTerm"}, false}, {}, 114, 0x20000, true},
-        {"a terminal known by its role only", {{"myterm"}, true}, {}, 9, 0x120000, false},
-        {"the user's table wins", {{"xterm", "XTerm"}, false}, {{"XTerm", "ctrl+v"}}, 9, 0x100000, false},
+        {"an editor", {{"gedit", "Gedit"}, false}, {}, key::v, ctrl, false},
+        {"a VTE terminal", {{"xfce4-terminal", "Xfce4-terminal"}, false}, {}, key::v, ctrl | shift, false},
+        {"xterm", {{"xterm", "XTerm"}, false}, {}, key::insert, shift, true},
+        {"a terminal known by its role only", {{"myterm"}, true}, {}, key::v, ctrl | shift, false},
+        {"the user's table wins", {{"xterm", "XTerm"}, false}, {{"XTerm", "ctrl+v"}}, key::v, ctrl, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,8 +34,9 @@ TEST_F(Launch, AnUnknownHotkeyWatchesRightOption)
     auto config = readyConfig();
     config.hotkey = "";
     launchReady(config);
-    EXPECT_EQ(app->hotkey->kind, HotkeyKind::rightOption);
-    sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(61, 0x40));
+    EXPECT_EQ(app->hotkey->kind, HotkeyKind::rightAlt);
+    sim.keyMonitor->sendToOtherApplication(
+        sim::SimKeyMonitor::flagsChanged(platform::key::rightAlt, platform::modifier::rightAlt));
     EXPECT_EQ(app->state.kind, State::Kind::holding);
     EXPECT_EQ(app->config.hotkey, ""); // the setting itself is left as written
 }

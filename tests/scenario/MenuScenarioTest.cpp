@@ -152,7 +152,8 @@ TEST_F(Menu, ChoosingFnSavesItAndWatchesFnAtOnce)
     EXPECT_TRUE(sim.statusItem()->find({"Горячая клавиша", "Fn / Globe"})->checked);
     EXPECT_FALSE(sim.statusItem()->find({"Горячая клавиша", "Правый Option ⌥"})->checked);
 
-    sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(63, 0x800000));
+    sim.keyMonitor->sendToOtherApplication(
+        sim::SimKeyMonitor::flagsChanged(platform::key::fn, platform::modifier::fn));
     EXPECT_EQ(app->state.kind, State::Kind::holding);
     EXPECT_EQ(menuText().find("Идёт запись: отпустите Fn / Globe"), 6u);
 }
@@ -384,7 +385,7 @@ TEST_F(Menu, ReloadTakesTheFileAndClearsTheErrorEvenWhenTheFileIsBroken)
     ASSERT_TRUE(click({"Перечитать config.json"}));
     EXPECT_FALSE(app->configError);
     EXPECT_EQ(app->config.apiKey, "kv_fixed");
-    EXPECT_EQ(app->hotkey->kind, HotkeyKind::rightCommand);
+    EXPECT_EQ(app->hotkey->kind, HotkeyKind::rightSuper);
     EXPECT_EQ(sim.statusItem()->menu.at(0).title, "Готово: зажмите Правый Command ⌘");
 }
 

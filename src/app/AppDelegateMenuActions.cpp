@@ -153,21 +153,22 @@ void AppDelegate::quit()
 
 void AppDelegate::installEditMenu()
 {
-    auto command = [](std::string title, std::string action, std::string key) {
+    using platform::MenuCommand;
+    auto command = [](std::string title, MenuCommand action, std::string key) {
         MenuItem item;
         item.title = std::move(title);
-        item.firstResponderAction = std::move(action);
+        item.command = action;
         item.keyEquivalent = std::move(key);
         return item;
     };
     MenuItem window;
-    window.submenu = std::vector<MenuItem>{command("Закрыть окно", "performClose:", "w")};
+    window.submenu = std::vector<MenuItem>{command("Закрыть окно", MenuCommand::closeWindow, "w")};
     MenuItem edit;
     edit.submenuTitle = "Правка";
     edit.submenu = std::vector<MenuItem>{
-        command("Отменить", "undo:", "z"),          command("Вырезать", "cut:", "x"),
-        command("Копировать", "copy:", "c"),        command("Вставить", "paste:", "v"),
-        command("Выделить всё", "selectAll:", "a"),
+        command("Отменить", MenuCommand::undo, "z"),          command("Вырезать", MenuCommand::cut, "x"),
+        command("Копировать", MenuCommand::copy, "c"),        command("Вставить", MenuCommand::paste, "v"),
+        command("Выделить всё", MenuCommand::selectAll, "a"),
     };
     platform_.application->setMainMenu({window, edit});
 }

@@ -330,7 +330,7 @@ TEST_F(ServicesTest, ApplicationInsertsIntoOwnFocusedFieldAndDeliversLinks)
     platform::MenuItem close;
     close.title = "Закрыть окно";
     close.keyEquivalent = "w";
-    close.firstResponderAction = "performClose:";
+    close.command = platform::MenuCommand::closeWindow;
     platform::MenuItem top;
     top.submenu = std::vector<platform::MenuItem>{close};
     application.setMainMenu({top});

@@ -517,13 +517,13 @@ TEST_F(Menu, MainMenuGivesOurWindowsTheEditingShortcuts)
     launchReady();
     ASSERT_TRUE(sim.application->mainMenu);
     EXPECT_EQ(sim::renderMenu(*sim.application->mainMenu), R"( ▸
-  Закрыть окно ⌘w performClose:
+  Закрыть окно ⌘w closeWindow
  ▸ Правка
-  Отменить ⌘z undo:
-  Вырезать ⌘x cut:
-  Копировать ⌘c copy:
-  Вставить ⌘v paste:
-  Выделить всё ⌘a selectAll:
+  Отменить ⌘z undo
+  Вырезать ⌘x cut
+  Копировать ⌘c copy
+  Вставить ⌘v paste
+  Выделить всё ⌘a selectAll
 )");
 }
 

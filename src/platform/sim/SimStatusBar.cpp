@@ -79,8 +79,8 @@ void render(const platform::Menu& menu, int depth, std::string& out)
             out += " ⌘" + item.keyEquivalent;
         if (item.representedObject)
             out += " → " + *item.representedObject;
-        if (!item.firstResponderAction.empty())
-            out += " " + item.firstResponderAction;
+        if (item.command != platform::MenuCommand::none)
+            out += std::string(" ") + platform::menuCommandName(item.command);
         if (item.submenu) {
             out += " ▸";
             if (!item.submenuTitle.empty())

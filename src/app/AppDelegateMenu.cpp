@@ -43,20 +43,21 @@ void AppDelegate::updateIcon()
 {
     if (!statusItem || !statusItem->hasButton())
         return;
-    std::string symbol = "mic";
+    using platform::StatusIcon;
+    StatusIcon icon = StatusIcon::idle;
     switch (state.kind) {
     case State::Kind::holding:
     case State::Kind::toggled:
-        symbol = "mic.fill";
+        icon = StatusIcon::recording;
         break;
     case State::Kind::processing:
-        symbol = "ellipsis.circle";
+        icon = StatusIcon::working;
         break;
     case State::Kind::idle:
-        symbol = lastError.empty() ? "mic" : "mic.slash";
+        icon = lastError.empty() ? StatusIcon::idle : StatusIcon::failed;
         break;
     }
-    if (statusItem->setSymbolImage(symbol, "Velmora")) {
+    if (statusItem->setIcon(icon, "Velmora")) {
         statusItem->setTitle("");
     } else {
         statusItem->clearImage();

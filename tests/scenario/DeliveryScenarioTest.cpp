@@ -50,7 +50,7 @@ TEST_P(ServiceFailures, AreShownInTheHudTheIconAndTheMenu)
     const std::string message = GetParam().message + ". " + AppDelegate::kRetryHint;
     EXPECT_EQ(app->state.kind, State::Kind::idle);
     EXPECT_EQ(app->lastError, message);
-    EXPECT_EQ(icon(), "mic.slash");
+    EXPECT_EQ(icon(), "failed");
     EXPECT_NE(menuText().find("(off) Ошибка: " + message + "\n"), std::string::npos) << menuText();
     EXPECT_EQ(hudText(), message);
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
@@ -63,7 +63,7 @@ TEST_P(ServiceFailures, AreShownInTheHudTheIconAndTheMenu)
     // The next dictation works and a successful start clears the error.
     dictateAndAnswer(recognised("снова работает"));
     EXPECT_EQ(sim.pasteboard->plainText(), "снова работает");
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,7 +102,7 @@ TEST_F(Delivery, WithoutAccessibilityTheTextStaysOnTheClipboardWithAHint)
     EXPECT_EQ(app->lastError, "Нет Универсального доступа: текст в буфере, вставьте Cmd+V");
     EXPECT_EQ(hudText(), app->lastError);
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
-    EXPECT_EQ(icon(), "mic.slash");
+    EXPECT_EQ(icon(), "failed");
     EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Tink"}); // no "Pop"
     EXPECT_EQ(app->history, std::vector<std::string>{"вставьте меня"});
     advance(5);
@@ -217,7 +217,7 @@ TEST_F(Delivery, AFormerClipboardKeptInPartIsToldInThePlaque)
         EXPECT_EQ(sim.pasteboard->plainText(), "текст");
         EXPECT_EQ(pasteChords(), chords + 1);
         EXPECT_EQ(app->lastError, "");
-        EXPECT_EQ(icon(), "mic");
+        EXPECT_EQ(icon(), "idle");
         if (showHUD) {
             EXPECT_EQ(hudText(), message);
             EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);

@@ -19,7 +19,7 @@ TEST_F(Launch, SetsUpTheItemTheMonitorsAndTheMainMenu)
 {
     launchReady();
     ASSERT_EQ(sim.statusBar->items.size(), 1u);
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(sim.statusItem()->menuInstalls, 1);
     EXPECT_EQ(sim.keyMonitor->installedCount(), 4u);
     EXPECT_TRUE(sim.application->mainMenu.has_value());

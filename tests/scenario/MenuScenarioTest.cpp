@@ -57,7 +57,7 @@ TEST_F(Menu, ReadyStateReadsAsExpected)
 ---
 Выйти ⌘q
 )");
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(sim.statusItem()->accessibilityDescription, "Velmora");
     EXPECT_EQ(sim.statusItem()->title, "");
 }
@@ -211,7 +211,7 @@ TEST_F(Menu, AFailedSaveIsReportedAndTheChangeStaysInMemory)
     EXPECT_EQ(app->lastError.rfind("Не удалось сохранить config.json: ", 0), 0u) << app->lastError;
     EXPECT_GT(app->lastError.size(), std::string("Не удалось сохранить config.json: ").size());
     EXPECT_NE(menuText().find("(off) Ошибка: Не удалось сохранить config.json: "), std::string::npos);
-    EXPECT_EQ(icon(), "mic"); // the icon is not redrawn for this
+    EXPECT_EQ(icon(), "idle"); // the icon is not redrawn for this
 }
 
 struct KeepFileCase {
@@ -377,7 +377,7 @@ TEST_F(Menu, ReloadTakesTheFileAndClearsTheErrorEvenWhenTheFileIsBroken)
     writeSettingsFile("[1, 2]");
     ASSERT_TRUE(click({"Перечитать config.json"}));
     EXPECT_EQ(app->lastError, "");
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(sim.statusItem()->menu.at(0).title, "config.json с ошибкой");
     EXPECT_EQ(app->config, AppConfig{});
 
@@ -450,17 +450,17 @@ TEST_F(Menu, StatusLineTellsWhatIsHappeningNow)
     auto tip = [&] { return sim.statusItem()->statusText; };
 
     pressHotkey();
-    EXPECT_EQ(icon(), "mic.fill");
+    EXPECT_EQ(icon(), "recording");
     EXPECT_EQ(line(), "Идёт запись: отпустите Правый Option ⌥, чтобы закончить");
     EXPECT_EQ(tip(), "Velmora: " + line());
     speak(1.0);
     advance(1.0);
     releaseHotkey();
-    EXPECT_EQ(icon(), "ellipsis.circle");
+    EXPECT_EQ(icon(), "working");
     EXPECT_EQ(line(), "Распознаю…");
     advance(0.2);
     answerBatch(sim::SimHttpClient::status(500, "{}"));
-    EXPECT_EQ(icon(), "mic.slash");
+    EXPECT_EQ(icon(), "failed");
     ASSERT_FALSE(app->lastError.empty());
     EXPECT_EQ(line(), "Ошибка: " + app->lastError);
     EXPECT_EQ(tip(), "Velmora: Ошибка: " + app->lastError) << "the error is said once";
@@ -472,7 +472,7 @@ TEST_F(Menu, StatusLineTellsWhatIsHappeningNow)
     releaseHotkey();
     EXPECT_EQ(line(), "Идёт запись: нажмите Правый Option ⌥ ещё раз, чтобы закончить");
     typeKey(kEscape);
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(line(), "Готово: зажмите Правый Option ⌥") << "the successful start cleared the error";
 }
 
@@ -509,7 +509,7 @@ TEST_F(Menu, OpeningTheSettingsFileWithNoProgramSaysWhereItIs)
     ASSERT_TRUE(click({"Открыть config.json"}));
     EXPECT_EQ(app->lastError,
               "Нет программы, чтобы открыть config.json: он лежит в " + AppConfig::filePath(*sim.paths));
-    EXPECT_EQ(icon(), "mic.slash");
+    EXPECT_EQ(icon(), "failed");
 }
 
 TEST_F(Menu, MainMenuGivesOurWindowsTheEditingShortcuts)
@@ -530,13 +530,13 @@ TEST_F(Menu, MainMenuGivesOurWindowsTheEditingShortcuts)
 TEST_F(Menu, WithoutSymbolImagesTheItemShowsATextTitle)
 {
     launchReady();
-    sim.statusItem()->knownSymbols.clear();
+    sim.statusItem()->knownIcons.clear();
     app->updateIcon();
     EXPECT_EQ(sim.statusItem()->image, "");
     EXPECT_EQ(sim.statusItem()->title, "Kivo");
-    sim.statusItem()->knownSymbols = {"mic"};
+    sim.statusItem()->knownIcons = {platform::StatusIcon::idle};
     app->updateIcon();
-    EXPECT_EQ(sim.statusItem()->image, "mic");
+    EXPECT_EQ(sim.statusItem()->image, "idle");
     EXPECT_EQ(sim.statusItem()->title, "");
     EXPECT_EQ(sim.statusItem()->tintResets, 3); // launch and both updates
 }
@@ -546,7 +546,7 @@ TEST_F(Menu, WithoutAButtonNothingIsDrawn)
     launchReady();
     sim.statusItem()->buttonPresent = false;
     app->showError("Сбой");
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(sim.statusItem()->tintResets, 1);
 }
 

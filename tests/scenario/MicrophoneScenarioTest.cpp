@@ -200,7 +200,7 @@ TEST_F(Microphone, NoSoundServerAtAPressIsReportedAndTheNextPressAfterItReturnsR
     EXPECT_NE(menuText().find("Ошибка: Микрофон: Звуковой сервер недоступен: сервер не запущен"),
               std::string::npos)
         << menuText();
-    EXPECT_EQ(icon(), "mic.slash");
+    EXPECT_EQ(icon(), "failed");
     releaseHotkey();
 
     sim.audioInput->setStartError(std::nullopt);
@@ -237,7 +237,7 @@ TEST_F(Microphone, AStartAnsweredLateOrNeverIsFollowedWithoutWaiting)
         launchReady();
         pressHotkey();
         EXPECT_EQ(app->state.kind, State::Kind::holding);
-        EXPECT_EQ(icon(), "mic.fill");
+        EXPECT_EQ(icon(), "recording");
         EXPECT_TRUE(sim.sound->played.empty()) << "the cue to speak came before the microphone heard";
         if (c.answerAfter >= 0) {
             advance(c.answerAfter);

@@ -276,14 +276,14 @@ TEST_P(StoredKeyScenario, StoredKeyClearsTheErrorAboutTheKey)
     }
     const std::string error = GetParam().error;
     ASSERT_EQ(app->lastError, error);
-    ASSERT_EQ(icon(), "mic.slash");
+    ASSERT_EQ(icon(), "failed");
     ASSERT_NE(menuText().find("Ошибка: " + error), std::string::npos);
 
     model().onSaveKey(kNewKey);
     answerBatch(recognised(""));
     EXPECT_EQ(app->config.apiKey, kNewKey);
     EXPECT_EQ(app->lastError, "");
-    EXPECT_EQ(icon(), "mic") << "the tray must not stay crossed out";
+    EXPECT_EQ(icon(), "idle") << "the tray must not stay crossed out";
     EXPECT_EQ(menuText().find("Ошибка: "), std::string::npos) << menuText();
     EXPECT_EQ(menuText().find("Нет API-ключа"), std::string::npos) << menuText();
 }
@@ -370,7 +370,7 @@ TEST_F(SetupScenario, StoredKeyLeavesAnUnrelatedErrorStanding)
     model().onSaveKey(kNewKey);
     answerBatch(recognised(""));
     EXPECT_EQ(app->lastError, "Сервер недоступен");
-    EXPECT_EQ(icon(), "mic.slash");
+    EXPECT_EQ(icon(), "failed");
 }
 
 TEST_F(SetupScenario, TwoLinksAtOnceCheckBothAndTheLastReplyDecides)

@@ -2,11 +2,11 @@
 
 namespace velmora::sim {
 
-bool SimStatusItem::setSymbolImage(const std::string& symbolName, const std::string& description)
+bool SimStatusItem::setIcon(platform::StatusIcon icon, const std::string& description)
 {
-    if (!knownSymbols.count(symbolName))
+    if (!knownIcons.count(icon))
         return false;
-    image = symbolName;
+    image = platform::statusIconName(icon);
     accessibilityDescription = description;
     return true;
 }

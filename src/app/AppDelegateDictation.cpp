@@ -159,7 +159,7 @@ void AppDelegate::announceCapture()
         hud->show("Слушаю…", platform::HudColor::white);
     noteMicrophoneFallback(chosenPresent_);
     if (config.sounds)
-        platform_.sound->play("Tink");
+        platform_.sound->play(platform::SoundCue::recordingStarted);
 }
 
 void AppDelegate::interimText(const std::string& text)

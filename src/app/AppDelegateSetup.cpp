@@ -83,7 +83,7 @@ void finishKeyCheck(AppDelegate& app, const std::string& candidate, const Result
     model.setKeyMessage("");
     app.setup->refresh();
     if (app.config.sounds)
-        app.platform().sound->play("Glass");
+        app.platform().sound->play(platform::SoundCue::keySaved);
     app.hud->show(kSaved, platform::HudColor::white);
     app.hud->hide(kSavedHideSeconds);
     // A user who opened a link sees the key step completed.

@@ -253,10 +253,9 @@ TEST_F(ServicesTest, PrivacyAnchorsOpenTheDesktopsOwnPanels)
 TEST_F(ServicesTest, SoundsAndWording)
 {
     CanberraSound sound("/snd");
-    EXPECT_EQ(sound.fileFor("Tink"), "/snd/tink.wav");
-    EXPECT_EQ(sound.fileFor("Glass"), "/snd/glass.wav");
-    EXPECT_EQ(sound.fileFor("Basso"), "");
-    sound.play("Basso"); // a name without a sound plays nothing and does not fail
+    EXPECT_EQ(sound.fileFor(platform::SoundCue::recordingStarted), "/snd/tink.wav");
+    EXPECT_EQ(sound.fileFor(platform::SoundCue::delivered), "/snd/pop.wav");
+    EXPECT_EQ(sound.fileFor(platform::SoundCue::keySaved), "/snd/glass.wav");
 
     const auto wording = LinuxWording::make(false);
     EXPECT_EQ(wording.hotkeyTitles[0], "Правый Alt");

@@ -103,7 +103,7 @@ TEST_F(Delivery, WithoutAccessibilityTheTextStaysOnTheClipboardWithAHint)
     EXPECT_EQ(hudText(), app->lastError);
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
     EXPECT_EQ(icon(), "failed");
-    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Tink"}); // no "Pop"
+    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"recordingStarted"}); // no "delivered"
     EXPECT_EQ(app->history, std::vector<std::string>{"вставьте меня"});
     advance(5);
     EXPECT_EQ(sim.pasteboard->plainText(), "вставьте меня"); // never restored
@@ -132,7 +132,7 @@ TEST_F(Delivery, OurOwnFocusedFieldGetsTheTextDirectly)
     EXPECT_EQ(sim.pasteboard->currentChangeCount(), countBefore);
     EXPECT_EQ(pasteChords(), 0u);
     EXPECT_EQ(hudText(), "вставка");
-    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Pop"});
+    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"delivered"});
 }
 
 TEST_F(Delivery, WithRestoreOffTheTextStaysOnTheClipboard)

@@ -44,7 +44,7 @@ TEST_F(Dictation, HoldSpeakReleaseInBatchModePastesTheTextAndRestoresTheClipboar
     EXPECT_EQ(icon(), "recording");
     EXPECT_EQ(hudText(), "Слушаю…");
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::white);
-    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Tink"});
+    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"recordingStarted"});
 
     speak(1.0);
     advance(1.0);
@@ -74,7 +74,7 @@ TEST_F(Dictation, HoldSpeakReleaseInBatchModePastesTheTextAndRestoresTheClipboar
     EXPECT_EQ(pasteChords(), 1u);
     EXPECT_EQ(sim.keySynth->posted().size(), 2u);
     EXPECT_EQ(hudText(), "привет мир");
-    EXPECT_EQ(sim.sound->played, (std::vector<std::string>{"Tink", "Pop"}));
+    EXPECT_EQ(sim.sound->played, (std::vector<std::string>{"recordingStarted", "delivered"}));
     EXPECT_EQ(app->history, std::vector<std::string>{"привет мир"});
 
     advance(0.55);
@@ -147,7 +147,7 @@ TEST_F(Dictation, WithoutTapToToggleAShortTapIsTooShortToSend)
     EXPECT_EQ(hudText(), "Речь не распознана");
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
     EXPECT_TRUE(app->history.empty());
-    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Tink"});
+    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"recordingStarted"});
     advance(1.19);
     EXPECT_TRUE(sim.hudPanel->visible());
     advance(0.01);
@@ -204,7 +204,7 @@ TEST_P(Cancelling, DiscardsTheRecordingOnlyWhenItShould)
     EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(hudText(), "Отменено");
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
-    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Tink"}); // no sound on cancel
+    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"recordingStarted"}); // no sound on cancel
     // The release that follows changes nothing and nothing is sent.
     releaseHotkey();
     advance(0.79);

@@ -119,7 +119,7 @@ TEST_F(SetupScenario, AcceptedLinkKeyIsStoredAnnouncedAndTheWindowComesForward)
     EXPECT_EQ(model().keyDraft(), "");
     EXPECT_EQ(model().keyMessage(), "");
     EXPECT_TRUE(model().hasKey());
-    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Glass"});
+    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"keySaved"});
     EXPECT_EQ(hudText(), kSaved);
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::white);
     ASSERT_TRUE(sim.setupWindowHost->last());
@@ -164,7 +164,7 @@ TEST_F(SetupScenario, OnlyAnExplicitRejectionKeepsAWellFormedKeyOut)
             EXPECT_EQ(keyInFile(), kNewKey);
             EXPECT_EQ(hudText(), kSaved);
             EXPECT_EQ(model().keyMessage(), "");
-            EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Glass"});
+            EXPECT_EQ(sim.sound->played, std::vector<std::string>{"keySaved"});
         } else {
             EXPECT_EQ(app->config.apiKey, kOtherKey);
             EXPECT_EQ(fileBytes(), before) << "a rejected key must leave config.json untouched";
@@ -389,7 +389,7 @@ TEST_F(SetupScenario, TwoLinksAtOnceCheckBothAndTheLastReplyDecides)
     advance(1.0);
     EXPECT_EQ(app->config.apiKey, kNewKey);
     EXPECT_EQ(keyInFile(), kNewKey);
-    EXPECT_EQ(sim.sound->played, (std::vector<std::string>{"Glass", "Glass"}));
+    EXPECT_EQ(sim.sound->played, (std::vector<std::string>{"keySaved", "keySaved"}));
 
     // A later rejection leaves the accepted key but has the last word on the texts.
     model().onSaveKey(kOtherKey);

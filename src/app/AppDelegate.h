@@ -113,7 +113,7 @@ public:
     platform::MenuItem toggle(const std::string& title, bool on, const std::string& key);
     void saveConfig();
     void openConfig();
-    void openSettings(const std::string& anchor);
+    void openSettings(platform::SettingsPane pane);
     void installEditMenu();
     void copyHistory(const platform::MenuItem& item);
     void selectHotkey(const platform::MenuItem& item);

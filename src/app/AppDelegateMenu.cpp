@@ -211,7 +211,7 @@ platform::Menu AppDelegate::buildMenu()
     // is left out rather than shown as a dead item.
     std::vector<MenuItem> permissions;
     auto& workspace = *platform_.workspace;
-    if (workspace.canOpenPrivacySettings("Privacy_Microphone")) {
+    if (workspace.canOpenSettingsPane(platform::SettingsPane::microphone)) {
         const bool micGranted = platform_.microphone->authorizationStatus() == platform::kMicAuthorized;
         permissions.push_back(
             actionItem(mark(micGranted) + "Микрофон", command(&AppDelegate::openMicSettings)));
@@ -219,7 +219,7 @@ platform::Menu AppDelegate::buildMenu()
     permissions.push_back(
         actionItem(mark(platform_.accessibility->isProcessTrusted()) + "Универсальный доступ",
                    command(&AppDelegate::openAccessibilitySettings)));
-    if (workspace.canOpenPrivacySettings("Privacy_ListenEvent") ||
+    if (workspace.canOpenSettingsPane(platform::SettingsPane::inputMonitoring) ||
         platform_.accessibility->isInputMonitoringGranted())
         permissions.push_back(actionItem(inputMonitoringTitle(*platform_.accessibility),
                                          command(&AppDelegate::openInputMonitoringSettings)));

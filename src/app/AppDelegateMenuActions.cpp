@@ -114,14 +114,14 @@ void AppDelegate::reloadConfig()
     setup->refresh();
 }
 
-void AppDelegate::openSettings(const std::string& anchor)
+void AppDelegate::openSettings(platform::SettingsPane pane)
 {
-    platform_.workspace->openPrivacySettings(anchor);
+    platform_.workspace->openSettingsPane(pane);
 }
 
 void AppDelegate::openMicSettings()
 {
-    openSettings("Privacy_Microphone");
+    openSettings(platform::SettingsPane::microphone);
 }
 
 void AppDelegate::openAccessibilitySettings()
@@ -129,7 +129,7 @@ void AppDelegate::openAccessibilitySettings()
     // Where trust is something the application can switch on itself (the accessibility bus),
     // the item does that first; the pane, or else the setup window, shows the outcome.
     (void)platform_.accessibility->isProcessTrustedWithPrompt();
-    if (!platform_.workspace->openPrivacySettings("Privacy_Accessibility"))
+    if (!platform_.workspace->openSettingsPane(platform::SettingsPane::accessibility))
         showSetup();
     rebuildMenu();
 }
@@ -137,7 +137,7 @@ void AppDelegate::openAccessibilitySettings()
 void AppDelegate::openInputMonitoringSettings()
 {
     // Without a pane, the setup window says how this session lets the hotkey through.
-    if (!platform_.workspace->openPrivacySettings("Privacy_ListenEvent"))
+    if (!platform_.workspace->openSettingsPane(platform::SettingsPane::inputMonitoring))
         showSetup();
 }
 

@@ -224,14 +224,14 @@ void AppDelegate::configureSetup()
             return;
         }
         if (auto self = weak.lock())
-            self->openSettings("Privacy_Microphone");
+            self->openSettings(platform::SettingsPane::microphone);
     };
 
     model.onOpenAX = [weak, accessibility = platform_.accessibility] {
         (void)accessibility->isProcessTrustedWithPrompt();
         // No refresh here: the window's once-a-second refresh shows the trust once granted.
         if (auto self = weak.lock())
-            self->openSettings("Privacy_Accessibility");
+            self->openSettings(platform::SettingsPane::accessibility);
     };
 
     model.onReplaceKey = [weak] {

@@ -227,27 +227,28 @@ TEST_F(ServicesTest, FilesOpenWithXdgOpenAsOneArgument)
     EXPECT_FALSE(workspace.openFile(""));
 }
 
-TEST_F(ServicesTest, PrivacyAnchorsOpenTheDesktopsOwnPanels)
+TEST_F(ServicesTest, SettingsPanesOpenTheDesktopsOwnPanels)
 {
+    using platform::SettingsPane;
     struct Case {
-        const char* anchor;
+        SettingsPane pane;
         const char* desktop;
         QStringList command;
     };
     const Case cases[] = {
-        {"Privacy_Microphone", "GNOME", {"gnome-control-center", "sound"}},
-        {"Privacy_Accessibility", "ubuntu:GNOME", {"gnome-control-center", "universal-access"}},
-        {"Privacy_ListenEvent", "GNOME", {}},
-        {"Privacy_Accessibility", "KDE", {"systemsettings", "kcm_access"}},
-        {"Privacy_Microphone", "", {}},
-        {"Privacy_Microphone", "i3", {}},
+        {SettingsPane::microphone, "GNOME", {"gnome-control-center", "sound"}},
+        {SettingsPane::accessibility, "ubuntu:GNOME", {"gnome-control-center", "universal-access"}},
+        {SettingsPane::inputMonitoring, "GNOME", {}},
+        {SettingsPane::accessibility, "KDE", {"systemsettings", "kcm_access"}},
+        {SettingsPane::microphone, "", {}},
+        {SettingsPane::microphone, "i3", {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.anchor) + " on " + c.desktop);
-        EXPECT_EQ(XdgWorkspace::privacyCommand(c.anchor, c.desktop), c.command);
+        SCOPED_TRACE(std::string(platform::settingsPaneName(c.pane)) + " on " + c.desktop);
+        EXPECT_EQ(XdgWorkspace::settingsCommand(c.pane, c.desktop), c.command);
     }
     qputenv("XDG_CURRENT_DESKTOP", "i3");
-    EXPECT_FALSE(RecordingWorkspace().openPrivacySettings("Privacy_Microphone"));
+    EXPECT_FALSE(RecordingWorkspace().openSettingsPane(SettingsPane::microphone));
 }
 
 TEST_F(ServicesTest, SoundsAndWording)

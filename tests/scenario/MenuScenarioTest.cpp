@@ -395,9 +395,10 @@ TEST_F(Menu, PrivacySetupAndQuitItemsDoWhatTheySay)
     ASSERT_TRUE(click({"Разрешения", "✓ Микрофон"}));
     ASSERT_TRUE(click({"Разрешения", "✓ Универсальный доступ"}));
     ASSERT_TRUE(click({"Разрешения", "Мониторинг ввода"}));
-    EXPECT_EQ(
-        sim.workspace->openedPrivacyAnchors,
-        (std::vector<std::string>{"Privacy_Microphone", "Privacy_Accessibility", "Privacy_ListenEvent"}));
+    using platform::SettingsPane;
+    EXPECT_EQ(sim.workspace->openedPanes,
+              (std::vector<SettingsPane>{SettingsPane::microphone, SettingsPane::accessibility,
+                                         SettingsPane::inputMonitoring}));
 
     ASSERT_TRUE(click({"Настройка и проверка…"}));
     ASSERT_TRUE(sim.setupWindowHost->last());
@@ -480,7 +481,8 @@ TEST_F(Menu, StatusLineTellsWhatIsHappeningNow)
 // left out.
 TEST_F(Menu, PermissionItemsDoTheDesktopsThingOrAreLeftOut)
 {
-    sim.workspace->missingPanes = {"Privacy_Microphone", "Privacy_Accessibility", "Privacy_ListenEvent"};
+    sim.workspace->missingPanes = {platform::SettingsPane::microphone, platform::SettingsPane::accessibility,
+                                   platform::SettingsPane::inputMonitoring};
     launchReady();
     const auto* permissions = sim.statusItem()->find({"Разрешения"});
     ASSERT_TRUE(permissions && permissions->submenu);

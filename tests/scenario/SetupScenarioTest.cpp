@@ -584,13 +584,14 @@ TEST_F(SetupScenario, MicrophoneButtonAsksOrOpensSettingsByStatus)
         SCOPED_TRACE(c.status);
         launchWithKey(kNewKey);
         sim.microphone->setStatus(c.status);
-        sim.workspace->openedPrivacyAnchors.clear();
+        sim.workspace->openedPanes.clear();
         const int requestsBefore = sim.microphone->requestCount();
 
         model().onRequestMic();
         EXPECT_EQ(sim.microphone->requestCount() - requestsBefore, c.asks ? 1 : 0);
-        EXPECT_EQ(sim.workspace->openedPrivacyAnchors,
-                  c.asks ? std::vector<std::string>{} : std::vector<std::string>{"Privacy_Microphone"});
+        EXPECT_EQ(sim.workspace->openedPanes,
+                  c.asks ? std::vector<platform::SettingsPane>{}
+                         : std::vector<platform::SettingsPane>{platform::SettingsPane::microphone});
         app.reset();
     }
 }
@@ -626,7 +627,7 @@ TEST_F(SetupScenario, ButtonsAfterTheControllerIsGoneStillAskTheSystemButOpenNot
     setup->model->onRequestMic();
     setup->model->onOpenAX();
     EXPECT_EQ(sim.accessibility->promptRequests(), 1);
-    EXPECT_TRUE(sim.workspace->openedPrivacyAnchors.empty());
+    EXPECT_TRUE(sim.workspace->openedPanes.empty());
 }
 
 TEST_F(SetupScenario, AccessibilityButtonPromptsThenOpensItsPane)
@@ -634,7 +635,8 @@ TEST_F(SetupScenario, AccessibilityButtonPromptsThenOpensItsPane)
     launchWithKey("");
     model().onOpenAX();
     EXPECT_EQ(sim.accessibility->promptRequests(), 1);
-    EXPECT_EQ(sim.workspace->openedPrivacyAnchors, std::vector<std::string>{"Privacy_Accessibility"});
+    EXPECT_EQ(sim.workspace->openedPanes,
+              std::vector<platform::SettingsPane>{platform::SettingsPane::accessibility});
 }
 
 TEST_F(SetupScenario, StatusProviderLooksOnlyAtWhetherAKeyIsSet)

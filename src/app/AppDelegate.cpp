@@ -98,7 +98,7 @@ void AppDelegate::applicationDidFinishLaunching()
         if (!self->setup->model->allDone())
             self->setup->refresh();
         if (self->config.apiKey.empty() || !self->platform_.accessibility->isProcessTrusted() ||
-            self->platform_.microphone->authorizationStatus() != platform::kMicAuthorized)
+            self->platform_.microphone->access() != platform::MicrophoneAccess::granted)
             self->setup->show();
     });
 }

@@ -71,7 +71,7 @@ void AppDelegate::startRecording()
         setup->show();
         return;
     }
-    if (platform_.microphone->authorizationStatus() != platform::kMicAuthorized) {
+    if (platform_.microphone->access() != platform::MicrophoneAccess::granted) {
         platform_.microphone->requestAccess([](bool) {});
         showError(platform_.wording.noMicrophoneAccess);
         return;

@@ -87,7 +87,7 @@ std::string AppDelegate::statusLine()
         return "Ключ не принят сервером: вставьте новый в окне настройки";
     if (!platform_.accessibility->isProcessTrusted())
         return platform_.wording.noAccessibilityStatus;
-    if (platform_.microphone->authorizationStatus() != platform::kMicAuthorized)
+    if (platform_.microphone->access() != platform::MicrophoneAccess::granted)
         return "Нужен доступ к микрофону";
     if (!platform_.accessibility->canSeeHotkey())
         return platform_.wording.noHotkeyStatus;
@@ -212,7 +212,7 @@ platform::Menu AppDelegate::buildMenu()
     std::vector<MenuItem> permissions;
     auto& workspace = *platform_.workspace;
     if (workspace.canOpenSettingsPane(platform::SettingsPane::microphone)) {
-        const bool micGranted = platform_.microphone->authorizationStatus() == platform::kMicAuthorized;
+        const bool micGranted = platform_.microphone->access() == platform::MicrophoneAccess::granted;
         permissions.push_back(
             actionItem(mark(micGranted) + "Микрофон", command(&AppDelegate::openMicSettings)));
     }

@@ -210,7 +210,7 @@ void AppDelegate::configureSetup()
     // The platform objects are captured strongly so that the system's own question still goes
     // out when the controller is gone; only what follows needs the controller.
     model.onRequestMic = [weak, microphone = platform_.microphone, mainQueue = platform_.mainQueue] {
-        if (microphone->authorizationStatus() == platform::kMicNotDetermined) {
+        if (microphone->access() == platform::MicrophoneAccess::notAsked) {
             microphone->requestAccess([weak, mainQueue](bool) {
                 mainQueue->post([weak] {
                     auto self = weak.lock();

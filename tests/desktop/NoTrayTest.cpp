@@ -42,7 +42,7 @@ protected:
             std::make_shared<QmlSetupWindowHost>(SetupWindowTexts::from(platform.wording));
         platform.notifier = std::make_shared<DesktopNotifier>();
         sim.accessibility->setTrusted(true);
-        sim.microphone->setStatus(platform::kMicAuthorized);
+        sim.microphone->setStatus(platform::MicrophoneAccess::granted);
     }
     void TearDown() override
     {

@@ -41,7 +41,7 @@ protected:
     void grantEverything()
     {
         sim.accessibility->setTrusted(true);
-        sim.microphone->setStatus(platform::kMicAuthorized);
+        sim.microphone->setStatus(platform::MicrophoneAccess::granted);
     }
 
     /// Puts `text` in place as the settings file, as a user's editor would.
@@ -69,7 +69,7 @@ protected:
     }
     void launchReady() { launchReady(readyConfig()); }
     /// Launches on a machine where the key, the trust and the microphone are as given.
-    void launchWith(bool key, bool trusted, int mic)
+    void launchWith(bool key, bool trusted, platform::MicrophoneAccess mic)
     {
         sim.accessibility->setTrusted(trusted);
         sim.microphone->setStatus(mic);

@@ -91,7 +91,7 @@ TEST_F(Delivery, AnEmptyAnswerReportsNoSpeechWithoutTouchingTheLastError)
 
 TEST_F(Delivery, WithoutAccessibilityTheTextStaysOnTheClipboardWithAHint)
 {
-    sim.microphone->setStatus(platform::kMicAuthorized);
+    sim.microphone->setStatus(platform::MicrophoneAccess::granted);
     launch(batch());
     sim.pasteboard->copyFromOtherApplication({{{"text/html", "<b>old</b>"}}});
     dictateAndAnswer(recognised("вставьте меня"));

@@ -347,7 +347,7 @@ TEST_F(Dictation, WithoutAKeyEveryPressReportsItAndOpensTheSetupWindowAtTheKeySt
 TEST_F(Dictation, WithoutMicrophonePermissionAccessIsRequestedAndTheErrorShown)
 {
     sim.accessibility->setTrusted(true);
-    sim.microphone->setStatus(platform::kMicDenied);
+    sim.microphone->setStatus(platform::MicrophoneAccess::denied);
     launch(readyConfig());
     pressHotkey();
     EXPECT_EQ(sim.microphone->requestCount(), 1);
@@ -503,7 +503,7 @@ TEST_P(HotkeyMask, IsPostedForEveryPressThatStartsOrStopsADictation)
     const MaskCase& c = GetParam();
     grantEverything();
     if (!c.microphone)
-        sim.microphone->setStatus(platform::kMicDenied);
+        sim.microphone->setStatus(platform::MicrophoneAccess::denied);
     auto config = readyConfig();
     config.mode = "batch";
     if (!c.withKey)

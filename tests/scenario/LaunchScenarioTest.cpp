@@ -45,7 +45,7 @@ struct MissingCase {
     const char* name;
     bool key;
     bool trusted;
-    int mic;
+    platform::MicrophoneAccess mic;
     bool showsSetup;
 };
 void PrintTo(const MissingCase& c, std::ostream* os)
@@ -76,15 +76,16 @@ TEST_P(DeferredSetupCheck, OpensTheSetupWindowWhenSomethingIsMissing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeferredSetupCheck,
-    ::testing::Values(MissingCase{"NoKey", false, true, platform::kMicAuthorized, true},
-                      MissingCase{"NoTrust", true, false, platform::kMicAuthorized, true},
-                      MissingCase{"MicrophoneNotAsked", true, true, platform::kMicNotDetermined, true},
-                      MissingCase{"NothingMissing", true, true, platform::kMicAuthorized, false}),
+    ::testing::Values(MissingCase{"NoKey", false, true, platform::MicrophoneAccess::granted, true},
+                      MissingCase{"NoTrust", true, false, platform::MicrophoneAccess::granted, true},
+                      MissingCase{"MicrophoneNotAsked", true, true, platform::MicrophoneAccess::notAsked,
+                                  true},
+                      MissingCase{"NothingMissing", true, true, platform::MicrophoneAccess::granted, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Launch, TrustGrantedWhileRunningRestartsTheMonitorAndRebuildsTheMenu)
 {
-    sim.microphone->setStatus(platform::kMicAuthorized);
+    sim.microphone->setStatus(platform::MicrophoneAccess::granted);
     launch(readyConfig());
     EXPECT_EQ(sim.statusItem()->menu.at(0).title, "Нужен Универсальный доступ");
     const auto installs = sim.keyMonitor->installRequests().size();

@@ -115,7 +115,7 @@ struct StatusLineCase {
     const char* name;
     bool key;
     bool trusted;
-    int mic;
+    platform::MicrophoneAccess mic;
     std::string line;
 };
 void PrintTo(const StatusLineCase& c, std::ostream* os)
@@ -135,11 +135,13 @@ TEST_P(StatusLine, NamesTheFirstMissingThing)
 
 INSTANTIATE_TEST_SUITE_P(
     States, StatusLine,
-    ::testing::Values(StatusLineCase{"NoKeyComesFirst", false, false, 0, "Нет API-ключа"},
-                      StatusLineCase{"NoTrust", true, false, 0, "Нужен Универсальный доступ"},
-                      StatusLineCase{"MicrophoneRestricted", true, true, platform::kMicRestricted,
-                                     "Нужен доступ к микрофону"},
-                      StatusLineCase{"Ready", true, true, platform::kMicAuthorized,
+    ::testing::Values(StatusLineCase{"NoKeyComesFirst", false, false, platform::MicrophoneAccess::notAsked,
+                                     "Нет API-ключа"},
+                      StatusLineCase{"NoTrust", true, false, platform::MicrophoneAccess::notAsked,
+                                     "Нужен Универсальный доступ"},
+                      StatusLineCase{"MicrophoneRestricted", true, true,
+                                     platform::MicrophoneAccess::restricted, "Нужен доступ к микрофону"},
+                      StatusLineCase{"Ready", true, true, platform::MicrophoneAccess::granted,
                                      "Готово: зажмите Правый Option ⌥"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -428,7 +430,7 @@ TEST_F(Menu, AHotkeyTheKeyboardCannotReportIsDisabled)
 // The tip on the tray icon says what the first menu line says, and the error when there is one.
 TEST_F(Menu, StatusTextFollowsTheStatusLineAndTheError)
 {
-    launchWith(false, true, platform::kMicAuthorized);
+    launchWith(false, true, platform::MicrophoneAccess::granted);
     EXPECT_EQ(sim.statusItem()->statusText, "Velmora: Нет API-ключа");
     pressHotkey();
     releaseHotkey();

@@ -560,7 +560,7 @@ TEST_F(SetupScenario, TrustGrantedWhileTheWindowIsOpenShowsWithinASecond)
 {
     AppConfig config;
     config.apiKey = kNewKey;
-    sim.microphone->setStatus(platform::kMicAuthorized);
+    sim.microphone->setStatus(platform::MicrophoneAccess::granted);
     launch(config);
     advance(1.2); // the launch check opens the window for the missing trust
     ASSERT_TRUE(sim.setupWindowHost->last() && sim.setupWindowHost->last()->visible);
@@ -576,12 +576,14 @@ TEST_F(SetupScenario, TrustGrantedWhileTheWindowIsOpenShowsWithinASecond)
 TEST_F(SetupScenario, MicrophoneButtonAsksOrOpensSettingsByStatus)
 {
     struct Case {
-        int status;
+        platform::MicrophoneAccess status;
         bool asks;
     };
-    for (const Case c : {Case{platform::kMicNotDetermined, true}, Case{platform::kMicRestricted, false},
-                         Case{platform::kMicDenied, false}, Case{platform::kMicAuthorized, false}}) {
-        SCOPED_TRACE(c.status);
+    for (const Case c : {Case{platform::MicrophoneAccess::notAsked, true},
+                         Case{platform::MicrophoneAccess::restricted, false},
+                         Case{platform::MicrophoneAccess::denied, false},
+                         Case{platform::MicrophoneAccess::granted, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.status));
         launchWithKey(kNewKey);
         sim.microphone->setStatus(c.status);
         sim.workspace->openedPanes.clear();
@@ -599,22 +601,23 @@ TEST_F(SetupScenario, MicrophoneButtonAsksOrOpensSettingsByStatus)
 TEST_F(SetupScenario, MicrophoneAnswerShowsAtOnceWithoutTheTimer)
 {
     launchWithKey(kNewKey);
-    sim.microphone->setStatus(platform::kMicNotDetermined);
+    sim.microphone->setStatus(platform::MicrophoneAccess::notAsked);
     app->setup->refresh();
     app->rebuildMenu();
     const auto menuBefore = menuText();
     model().onRequestMic();
     sim.microphone->answer(true);
-    EXPECT_EQ(model().mic(), platform::kMicNotDetermined) << "the answer is handed to the main queue";
+    EXPECT_EQ(model().mic(), platform::MicrophoneAccess::notAsked)
+        << "the answer is handed to the main queue";
     advance(0);
-    EXPECT_EQ(model().mic(), platform::kMicAuthorized);
+    EXPECT_EQ(model().mic(), platform::MicrophoneAccess::granted);
     EXPECT_NE(menuText(), menuBefore);
 }
 
 TEST_F(SetupScenario, ButtonsAfterTheControllerIsGoneStillAskTheSystemButOpenNothing)
 {
     launchWithKey("");
-    sim.microphone->setStatus(platform::kMicNotDetermined);
+    sim.microphone->setStatus(platform::MicrophoneAccess::notAsked);
     auto setup = app->setup;
     app.reset();
 
@@ -623,7 +626,7 @@ TEST_F(SetupScenario, ButtonsAfterTheControllerIsGoneStillAskTheSystemButOpenNot
     sim.microphone->answer(true);
     advance(0);
 
-    sim.microphone->setStatus(platform::kMicDenied);
+    sim.microphone->setStatus(platform::MicrophoneAccess::denied);
     setup->model->onRequestMic();
     setup->model->onOpenAX();
     EXPECT_EQ(sim.accessibility->promptRequests(), 1);

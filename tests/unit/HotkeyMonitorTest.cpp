@@ -79,8 +79,7 @@ TEST(HotkeyKindTest, EveryKindRoundTripsAndTakesItsTitleFromThePlatformWording)
 {
     platform::Wording wording;
     wording.hotkeyTitles = {"Right Alt", "Fn", "Right Super", "Right Ctrl"};
-    const std::vector<std::string> defaults{"Правый Option ⌥", "Fn / Globe", "Правый Command ⌘",
-                                            "Правый Control ⌃"};
+    const std::vector<std::string> defaults{"Правый Alt", "Fn", "Правый Super", "Правый Ctrl"};
     for (std::size_t i = 0; i < kAllHotkeyKinds.size(); ++i) {
         const HotkeyKind kind = kAllHotkeyKinds[i];
         EXPECT_EQ(parseHotkeyKind(rawValue(kind)), kind);

@@ -146,7 +146,7 @@ public:
     /// The service refused the key of a dictation.
     void keyWasRejected();
 
-    /// Title of the configured hotkey kind; an unparsable `hotkey` gives right Option's title.
+    /// Title of the configured hotkey kind; an unparsable `hotkey` gives right Alt's title.
     std::string hotkeyTitle() const;
     /// Empty while the configured hotkey can serve; otherwise which key to choose instead.
     std::string hotkeyAdvice() const;

@@ -18,8 +18,9 @@ struct KeyEvent {
     ModifierFlags modifierFlags = 0;
 };
 
-inline constexpr std::uint64_t kFlagsChangedMask = 1u << 12; // event type 12
-inline constexpr std::uint64_t kKeyDownMask = 1u << 10;      // event type 10
+/// Which kinds of event a monitor asks for.
+inline constexpr std::uint64_t kFlagsChangedMask = 1u << 12;
+inline constexpr std::uint64_t kKeyDownMask = 1u << 10;
 
 using MonitorToken = std::uint64_t;
 

@@ -105,10 +105,10 @@ void AppDelegate::startRecording()
     // The input answers on its own thread; the answer and the deadline both come back here.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     auto queue = platform_.mainQueue;
-    auto error = newRecorder->start([weak, queue, number](std::optional<Error> error) {
-        queue->post([weak, number, error] {
+    auto error = newRecorder->start([weak, queue, number](std::optional<Error> answer) {
+        queue->post([weak, number, answer] {
             if (auto self = weak.lock())
-                self->captureAnswered(number, error);
+                self->captureAnswered(number, answer);
         });
     });
     if (error) {

@@ -165,7 +165,7 @@ TEST(RealUinput, ChordArrivesThroughTheKernel)
         GTEST_SKIP() << "this machine has no /dev/uinput (a container or CI runner): the uinput writer "
                         "is checked at its boundary (records into a pipe) only";
     }
-    auto synth = UinputKeySynth::create({KEY_V});
+    auto synth = UinputKeySynth::create({KEY_V, std::nullopt});
     if (!synth)
         GTEST_SKIP() << "/dev/uinput exists but cannot be opened for writing here";
     static int argc = 1;

@@ -190,7 +190,7 @@ void AppDelegate::deliver(const std::string& text)
         hud->hide(kDeliveredHideSeconds);
     }
     if (config.sounds)
-        platform_.sound->play("Pop");
+        platform_.sound->play(platform::SoundCue::delivered);
 }
 
 void AppDelegate::showError(const std::string& message)

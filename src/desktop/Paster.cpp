@@ -115,7 +115,7 @@ bool paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::Ke
     return whole;
 }
 
-void postCommandV(platform::KeySynth& keys)
+void postCtrlV(platform::KeySynth& keys)
 {
     postChord(keys, PasteChord::ctrlV);
 }

@@ -20,9 +20,6 @@ inline constexpr double kRestoreDelaySeconds = 0.6;
 inline constexpr double kRestoreLimitSeconds = 3.0;
 /// How often the pasteboard is asked, meanwhile, whether the text was fetched.
 inline constexpr double kFetchCheckSeconds = 0.05;
-/// Virtual key code of the key in the "V" position, and the Command modifier mask.
-inline constexpr std::uint16_t kVKeyCode = 9;
-inline constexpr std::uint64_t kCommandFlag = 0x100000;
 
 /// Puts `text` on the pasteboard and posts the paste chord. With `restoreClipboard`, every
 /// item and type held before comes back 0.6 s later on `main` (where the desktop tells of
@@ -41,8 +38,8 @@ bool paste(const std::shared_ptr<platform::Pasteboard>& pasteboard, platform::Ke
 /// Posts the chord's key-down then its key-up.
 void postChord(platform::KeySynth& keys, PasteChord chord);
 
-/// Posts V down then V up, each carrying exactly the Command flag, whatever is held.
-void postCommandV(platform::KeySynth& keys);
+/// Posts V down then V up, each carrying exactly the Control flag, whatever is held.
+void postCtrlV(platform::KeySynth& keys);
 
 /// The user-perceived character just before the caret (or before the start of the
 /// selection) in the focused text element; nothing on any failure. Main thread.

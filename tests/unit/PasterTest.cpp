@@ -49,13 +49,13 @@ const Items kRichClipboard{
 void expectCommandVChord(const std::vector<platform::SyntheticKeyEvent>& events)
 {
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].keyCode, 9);
+    EXPECT_EQ(events[0].keyCode, velmora::platform::key::v);
     EXPECT_TRUE(events[0].keyDown);
-    EXPECT_EQ(events[1].keyCode, 9);
+    EXPECT_EQ(events[1].keyCode, velmora::platform::key::v);
     EXPECT_FALSE(events[1].keyDown);
-    // Exactly Command: a held Shift or Option must not turn the paste into another command.
+    // Exactly Control: a held Shift or Alt must not turn the paste into another command.
     for (const auto& event : events)
-        EXPECT_EQ(event.flags, 0x100000u);
+        EXPECT_EQ(event.flags, velmora::platform::modifier::control);
 }
 
 TEST_F(PasteFixture, WithoutRestoreTheDictatedTextStaysAndNoSnapshotIsTaken)

@@ -282,6 +282,35 @@ TEST_F(Frontend, PortalGoesAwayAndComesBack)
     EXPECT_EQ(rig.calls("RemoteDesktop.Start").size(), 2u);
 }
 
+// Launched before the desktop session has its portal running: we do not start it ourselves, and
+// take both paths up as soon as it comes.
+TEST_F(Frontend, PortalStartsLate)
+{
+    ASSERT_TRUE(rig.stopFrontend());
+    shortcuts->open();
+    remote->start();
+    wait(
+        [&] {
+            return shortcuts->state() == PortalGlobalShortcuts::State::failed &&
+                   remote->state() == PortalRemoteDesktop::State::failed;
+        },
+        "both paths to find no portal");
+    EXPECT_FALSE(remote->post({9, true, 0x100000}));
+    ASSERT_TRUE(rig.startFrontend()) << rig.failure();
+    wait([&] { return shortcuts->available() && remote->available(); },
+         "both paths to come up by themselves when the portal appears");
+    launchOnPortals();
+    fireUntil(PortalGlobalShortcuts::kDictate, true, State::Kind::holding);
+    speak(0.8);
+    advance(0.8);
+    fire(PortalGlobalShortcuts::kDictate, false);
+    wait([&] { return state() != State::Kind::holding; }, "the release to end the hold");
+    advance(0.2);
+    deliver("позже");
+    waitForKeys(joined({kFreshSessionTap, kMask, kChord}));
+    EXPECT_EQ(rig.calls("GlobalShortcuts.CreateSession").size(), 1u);
+}
+
 } // namespace
 } // namespace velmora::testing
 

@@ -8,6 +8,8 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
+#include <utility>
+
 namespace velmora::linux_backend {
 
 namespace {
@@ -38,8 +40,11 @@ PortalRemoteDesktop::PortalRemoteDesktop(QDBusConnection bus, UinputKeySynth::La
         new QDBusServiceWatcher(portal::kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString& oldOwner, const QString& newOwner) {
-                if (oldOwner.isEmpty())
+                if (oldOwner.isEmpty()) {
+                    if (!newOwner.isEmpty() && std::exchange(waitingForPortal_, false))
+                        start();
                     return;
+                }
                 // The session died with the portal. A new one would ask the user again (unless a
                 // token restores it): that waits for the next start, not for the next paste.
                 const bool wasUp = state_ == State::started || state_ == State::starting;
@@ -76,13 +81,19 @@ void PortalRemoteDesktop::start()
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get.setArguments({kInterface, QStringLiteral("version")});
+    get.setAutoStartService(false); // as every portal call: see PortalRequest
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(get), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         const QDBusMessage reply = watcher->reply();
         if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty()) {
-            setState(State::failed,
-                     "портал удалённого управления недоступен: " + reply.errorMessage().toStdString());
+            // Not running yet: started when the portal comes (the session starts it).
+            waitingForPortal_ =
+                reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+                reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown");
+            setState(State::failed, waitingForPortal_ ? std::string("портал рабочего стола не запущен")
+                                                      : "портал удалённого управления недоступен: " +
+                                                            reply.errorMessage().toStdString());
             return;
         }
         version_ = qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toUInt();

@@ -90,6 +90,8 @@ private:
     /// Keys waiting for the previous one to be taken: (evdev code, pressed).
     std::deque<std::pair<int, uint>> pending_;
     bool sending_ = false;
+    /// The portal was not running at `start`: started when it comes.
+    bool waitingForPortal_ = false;
 };
 
 } // namespace velmora::linux_backend

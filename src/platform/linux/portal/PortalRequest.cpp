@@ -56,6 +56,10 @@ PortalRequest* PortalRequest::send(QDBusConnection bus, const QString& interface
     request->listen(predictedPath(bus, "request", token));
     QDBusMessage call = QDBusMessage::createMethodCall(portal::kService, portal::kPath, interface, method);
     call.setArguments(arguments);
+    // The portal belongs to the desktop session, which starts it: started by us it would bring
+    // up every desktop's backends on a session that has none of its own (seconds of work), and
+    // then answer from another desktop's. Where it is not running yet, its owners watch for it.
+    call.setAutoStartService(false);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), request);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, request, [request, watcher] {
         watcher->deleteLater();

@@ -50,7 +50,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(rig.start()) << rig.failure();
-        shortcuts = std::make_shared<PortalGlobalShortcuts>(rig.bus(), PortalGlobalShortcuts::triggerFor(61));
+        shortcuts = std::make_shared<PortalGlobalShortcuts>(rig.bus(), QStringLiteral("F9"));
         UinputKeySynth::Layout layout;
         layout.spareCode = kSpare;
         remote = std::make_shared<PortalRemoteDesktop>(rig.bus(), layout);
@@ -129,11 +129,12 @@ TEST_F(Frontend, Hold)
     // The modifier tap a new session's first key may be lost to, the mask of the held hotkey at
     // the press, then Ctrl+V: all as evdev codes through the portal.
     waitForKeys(joined({kFreshSessionTap, kMask, kChord}));
-    // The shortcut was offered with the hotkey as its suggested key, in CreateSession as well.
+    // The shortcut was offered with its suggested key, in CreateSession as well.
     const auto created = rig.calls("GlobalShortcuts.CreateSession");
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0]["options"]["shortcuts"][0][0], "dictate");
-    EXPECT_EQ(created[0]["options"]["shortcuts"][0][1]["preferred_trigger"], "Alt_R");
+    EXPECT_EQ(created[0]["options"]["shortcuts"][0][1]["preferred_trigger"], "F9");
+    EXPECT_FALSE(created[0]["options"]["shortcuts"][1][1].contains("preferred_trigger")); // cancel: none
     const auto bound = rig.calls("GlobalShortcuts.BindShortcuts");
     ASSERT_EQ(bound.size(), 1u);
     EXPECT_EQ(bound[0]["shortcuts"].size(), 2u);

@@ -81,17 +81,11 @@ PortalGlobalShortcuts::~PortalGlobalShortcuts()
 
 QString PortalGlobalShortcuts::triggerFor(std::uint16_t keyCode)
 {
-    // The portal's syntax names a key by its XKB keysym; Fn has none that a desktop binds.
-    switch (keyCode) {
-    case 61:
-        return QStringLiteral("Alt_R");
-    case 54:
-        return QStringLiteral("Super_R");
-    case 62:
-        return QStringLiteral("Control_R");
-    default:
-        return {};
-    }
+    // Every hotkey is a lone modifier, and the desktops' shortcuts do not take one: KDE Plasma
+    // 5.27 turns "Alt_R" into a key sequence of junk and binds that. Suggesting nothing leaves
+    // the shortcut unassigned until the user picks a key in the desktop's settings.
+    (void)keyCode;
+    return {};
 }
 
 void PortalGlobalShortcuts::setState(State state, std::string error)

@@ -40,7 +40,7 @@ public:
     };
 
     /// `preferredTrigger`: the key we suggest for "dictate" in the portal's shortcut syntax
-    /// ("Alt_R"), empty for none.
+    /// ("CTRL+ALT+d", "F9"), empty for none.
     PortalGlobalShortcuts(QDBusConnection bus, QString preferredTrigger, QObject* parent = nullptr);
     ~PortalGlobalShortcuts() override;
 
@@ -50,7 +50,7 @@ public:
     bool available() const { return state_ == State::bound; }
     /// Why the portal path is not available, in the user's words.
     std::string error() const { return error_; }
-    /// The key suggested for a core hotkey key code (61, 54, 62; none for Fn, 63).
+    /// The key suggested for a core hotkey key code (61, 63, 54, 62): none, as things are.
     static QString triggerFor(std::uint16_t keyCode);
     /// What the portal says the shortcuts are bound to, by id, where it says it.
     std::map<std::string, std::string> triggers() const { return triggers_; }

@@ -75,7 +75,8 @@ bool PortalRig::startProcess(QProcess& process, const QString& program, const QS
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(dir + QStringLiteral("/") + name + QStringLiteral(".out"));
+    if (&process != &daemon_)
+        process.setStandardOutputFile(dir + QStringLiteral("/") + name + QStringLiteral(".out"));
     process.start(program, arguments);
     if (!process.waitForStarted(10000)) {
         failure_ = (name + QStringLiteral(" did not start: ") + process.errorString()).toStdString();
@@ -116,11 +117,16 @@ bool PortalRig::start()
     }
     if (!startProcess(daemon_, QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--config-file=") + dir + QStringLiteral("/bus.conf"),
-                       QStringLiteral("--nofork")},
+                       QStringLiteral("--nofork"), QStringLiteral("--print-address=1")},
                       QStringLiteral("dbus-daemon")))
         return false;
-    if (!waitFor([&] { return QFile::exists(socket); })) {
-        failure_ = "the private bus did not open its socket " + socket.toStdString();
+    // The address comes once the bus listens (the socket file alone appears a moment before).
+    QByteArray printed;
+    if (!waitFor([&] {
+            printed += daemon_.readAllStandardOutput();
+            return printed.contains('\n');
+        })) {
+        failure_ = "the private bus did not say it listens on " + socket.toStdString();
         return false;
     }
     bus_ = QDBusConnection::connectToBus(address_, connectionName_);

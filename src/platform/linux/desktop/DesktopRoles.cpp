@@ -3,8 +3,11 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/desktop/ControlKeyMonitor.h"
 #include "platform/linux/desktop/LinuxWording.h"
+#include "platform/linux/desktop/PreferredKeySynth.h"
 #include "platform/linux/evdev/EvdevKeyMonitor.h"
 #include "platform/linux/evdev/UinputKeySynth.h"
+#include "platform/linux/portal/PortalGlobalShortcuts.h"
+#include "platform/linux/portal/PortalRemoteDesktop.h"
 #include "platform/linux/qt/QmlSetupWindowHost.h"
 #include "platform/linux/qt/QtApplication.h"
 #include "platform/linux/qt/QtClipboardPasteboard.h"
@@ -23,6 +26,8 @@
 #include "platform/linux/xdg/DesktopNotifier.h"
 #include "platform/linux/xdg/XdgPaths.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
+
+#include <QDBusConnection>
 
 #include <xkbcommon/xkbcommon.h>
 
@@ -69,6 +74,7 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
     std::shared_ptr<platform::KeyMonitor> keys = std::make_shared<XInput2KeyMonitor>(ledger);
     std::string keysPath = "XInput2", pastePath = "XTest", clipboardPath = "X11", windowsPath;
     std::shared_ptr<WaylandConnection> connection;
+    bool innerSeesBoundKeys = false;
     if (session == SessionKind::wayland) {
         // X11 facilities reach XWayland windows only; native Wayland windows need the
         // compositor's own protocols, or the kernel's input devices, where they are open to us.
@@ -87,11 +93,27 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
             connection = WaylandConnection::connect();
         }
         if (roles.keySynth == xtest) {
+            // The desktop's remote-desktop portal (GNOME, KDE) once its session has started:
+            // started now, so that the desktop's consent question comes at launch, not in the
+            // middle of a dictation. Until then, or where it is refused, the kernel's keyboard.
+            auto remote = std::make_shared<PortalRemoteDesktop>(QDBusConnection::sessionBus(),
+                                                                uinputLayout(connection));
+            remote->start();
+            std::function<bool()> remoteReady = [weak = std::weak_ptr<PortalRemoteDesktop>(remote)] {
+                auto strong = weak.lock();
+                return strong && strong->available();
+            };
+            std::vector<PreferredKeySynth::Path> paths{{"портал удалённого управления", remote, remoteReady}};
+            pastePath = "портал удалённого управления (после согласия)";
             if (auto uinput = UinputKeySynth::create(uinputLayout(connection))) {
-                roles.keySynth = uinput;
+                paths.push_back({"виртуальная клавиатура ядра (uinput)", uinput, nullptr});
                 pasteReaches = [] { return true; };
-                pastePath = "виртуальная клавиатура ядра (uinput)";
+                pastePath += ", иначе виртуальная клавиатура ядра (uinput)";
+            } else {
+                paths.push_back({"XTest", xtest, nullptr});
+                pasteReaches = remoteReady;
             }
+            roles.keySynth = std::make_shared<PreferredKeySynth>(std::move(paths));
         }
         if (auto pasteboard = DataControlPasteboard::create(connection)) {
             roles.pasteboard = pasteboard;
@@ -104,10 +126,36 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
             keys = devices;
             keysPath = "устройства ввода (evdev)";
         }
+        innerSeesBoundKeys = keys == devices;
+        // First choice: a shortcut of the desktop's global-shortcuts portal (KDE Plasma, GNOME
+        // 48+), once the desktop has created its session and bound it.
+        roles.portalShortcuts = std::make_shared<PortalGlobalShortcuts>(
+            QDBusConnection::sessionBus(), PortalGlobalShortcuts::triggerFor(61));
+        roles.portalShortcuts->open();
+        keysPath = "сочетание портала рабочего стола (когда назначено), " + keysPath;
     }
     // The control commands bring the hotkey from the compositor's own bindings on top.
     roles.keyMonitor = std::make_shared<ControlKeyMonitor>(keys, mainQueue, clock);
-    roles.keyMonitor->setInnerSeesBoundKeys(roles.inputDevices && keys == roles.inputDevices);
+    roles.keyMonitor->setInnerSeesBoundKeys(innerSeesBoundKeys);
+    if (roles.portalShortcuts) {
+        // The portal's shortcut is one more of the desktop's bindings: its presses become the
+        // same commands, so that where the input devices see the key too, its late echo is
+        // dropped as for any binding. A backend that binds but never fires (another desktop's,
+        // which the frontend may pick) then costs nothing: the devices keep working.
+        std::weak_ptr<ControlKeyMonitor> commands = roles.keyMonitor;
+        roles.portalShortcuts->addGlobalMonitor(
+            platform::kFlagsChangedMask | platform::kKeyDownMask,
+            [commands](const platform::KeyEvent& event) {
+                auto strong = commands.lock();
+                if (!strong)
+                    return;
+                // The shortcut reports every hotkey kind at once: one of them is enough.
+                if (event.type == platform::KeyEvent::Type::flagsChanged && event.keyCode == 61)
+                    strong->perform(event.modifierFlags ? ControlCommand::press : ControlCommand::release);
+                else if (event.type == platform::KeyEvent::Type::keyDown && event.keyCode == 53)
+                    strong->perform(ControlCommand::cancel);
+            });
+    }
     auto accessibility = std::make_shared<AtspiAccessibility>(pasteReaches);
     roles.accessibility = accessibility;
     // The paste chord follows the focused window's class (terminals), else its AT-SPI role.
@@ -139,9 +187,12 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
         // reaches us once a compositor binding has sent a command.
         std::weak_ptr<EvdevKeyMonitor> devices = roles.inputDevices;
         std::weak_ptr<ControlKeyMonitor> commands = roles.keyMonitor;
-        auto readable = [devices] {
+        std::weak_ptr<PortalGlobalShortcuts> shortcut = roles.portalShortcuts;
+        auto readable = [devices, shortcut] {
             auto strong = devices.lock();
-            return strong && strong->access() == EvdevKeyMonitor::Access::granted;
+            auto bound = shortcut.lock();
+            return (strong && strong->access() == EvdevKeyMonitor::Access::granted) ||
+                   (bound && bound->available());
         };
         accessibility->setKeyAccess([readable]() -> std::optional<bool> { return readable(); },
                                     [readable, commands] {

@@ -37,6 +37,12 @@ SessionCapabilities wayland(Compositor compositor, bool virtualKeyboard, bool da
     return offers;
 }
 
+SessionCapabilities withPortals(SessionCapabilities offers)
+{
+    offers.portalFrontend = true;
+    return offers;
+}
+
 SessionCapabilities x11()
 {
     SessionCapabilities offers;
@@ -100,6 +106,28 @@ const std::vector<Row>& rows()
          "сеанс Wayland; клавиши: XInput2 (только окна XWayland) и команды управления; вставка: виртуальная "
          "клавиатура ядра (uinput); буфер обмена: XWayland; приложение в фокусе: роль терминала (AT-SPI) и "
          "класс окон XWayland"},
+        // The desktop portals: the global shortcut is asked for beside the other key paths, and
+        // the remote-desktop session comes before the kernel's keyboard, never before the
+        // compositor's own.
+        {"KDE with the portals, no device access",
+         withPortals(wayland(C::kde, false, true, false, false, false)), K::xinput2XWayland,
+         P::portalThenXWayland, B::dataControl, W::terminalRoleAndXWaylandClass, true,
+         "сеанс Wayland; клавиши: сочетание портала рабочего стола (когда назначено), XInput2 (только окна "
+         "XWayland) и команды управления; вставка: портал удалённого управления (после согласия); буфер "
+         "обмена: data-control Wayland; приложение в фокусе: роль терминала (AT-SPI) и класс окон XWayland"},
+        {"GNOME with the portals and uinput",
+         withPortals(wayland(C::gnome, false, false, false, false, true)), K::xinput2XWayland,
+         P::portalThenUinput, B::xwayland, W::terminalRoleAndXWaylandClass, true,
+         "сеанс Wayland; клавиши: сочетание портала рабочего стола (когда назначено), XInput2 (только окна "
+         "XWayland) и команды управления; вставка: портал удалённого управления (после согласия), иначе "
+         "виртуальная клавиатура ядра (uinput); буфер обмена: XWayland; приложение в фокусе: роль терминала "
+         "(AT-SPI) и класс окон XWayland"},
+        {"Hyprland with its portal", withPortals(wayland(C::hyprland, true, true, true, false, false)),
+         K::xinput2XWayland, P::virtualKeyboard, B::dataControl, W::compositorList, true,
+         "сеанс Wayland; клавиши: сочетание портала рабочего стола (когда назначено), XInput2 (только окна "
+         "XWayland) и команды управления; вставка: виртуальная клавиатура Wayland; буфер обмена: "
+         "data-control "
+         "Wayland; приложение в фокусе: app id от композитора"},
     };
     return table;
 }
@@ -119,6 +147,7 @@ TEST(RoleChoiceTest, PicksTheRolesEachDesktopOffers)
                                         ? KeyAccessRule::open
                                         : KeyAccessRule::inputDevicesOrBindings);
         EXPECT_TRUE(choice.trayIcon);
+        EXPECT_EQ(choice.portalShortcut, row.offers.portalFrontend);
         EXPECT_EQ(describeRoles(choice), row.log);
     }
 }
@@ -145,6 +174,7 @@ TEST(RoleChoiceTest, FollowsTheProtocolsNotTheCompositorsName)
     EXPECT_EQ(chooseRoles(unknown), chooseRoles(sway));
     const RoleChoice bare = chooseRoles(wayland(Compositor::sway, false, false, false, false, false));
     EXPECT_EQ(bare.paste, PasteKeys::xtestXWayland);
+    EXPECT_FALSE(bare.portalShortcut);
     EXPECT_EQ(bare.clipboard, ClipboardSource::xwayland);
 }
 

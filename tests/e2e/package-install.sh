@@ -17,6 +17,10 @@ if [ "${1:-}" = --inside ]; then
               /usr/lib/udev/rules.d/70-velmora-uinput.rules; do
     [ -f "$file" ] || { echo "package-install: $file is missing" >&2; exit 1; }
   done
+  # /dev/uinput goes to the user at the active seat, never to a whole group for good.
+  rule=/usr/lib/udev/rules.d/70-velmora-uinput.rules
+  grep -q '^KERNEL=="uinput".*TAG+="uaccess"' "$rule" && ! grep -q 'GROUP=' "$rule" ||
+    { echo "package-install: $rule does not hand /dev/uinput to the seat's user alone" >&2; exit 1; }
   grep -q '^MimeType=.*x-scheme-handler/velmora' /usr/share/applications/velmora.desktop ||
     { echo "package-install: the desktop entry does not claim the velmora: scheme" >&2; exit 1; }
   # A control command with nothing running says so and fails; it never starts the application.

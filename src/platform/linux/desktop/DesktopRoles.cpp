@@ -3,8 +3,11 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/desktop/ControlKeyMonitor.h"
 #include "platform/linux/desktop/LinuxWording.h"
+#include "platform/linux/desktop/PreferredKeySynth.h"
 #include "platform/linux/evdev/EvdevKeyMonitor.h"
 #include "platform/linux/evdev/UinputKeySynth.h"
+#include "platform/linux/portal/PortalGlobalShortcuts.h"
+#include "platform/linux/portal/PortalRemoteDesktop.h"
 #include "platform/linux/qt/QmlSetupWindowHost.h"
 #include "platform/linux/qt/QtApplication.h"
 #include "platform/linux/qt/QtClipboardPasteboard.h"
@@ -23,6 +26,8 @@
 #include "platform/linux/xdg/DesktopNotifier.h"
 #include "platform/linux/xdg/XdgPaths.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
+
+#include <QDBusConnection>
 
 #include <xkbcommon/xkbcommon.h>
 
@@ -71,15 +76,44 @@ DesktopRoles DesktopRoles::build(RoleChoice choice, const SessionProbe& probe, c
     // The paste chord. A path found at start can still fail now (the uinput device may not be
     // created): then the log and the key check say what is really there.
     std::function<bool()> pasteReaches = [] { return true; };
-    if (choice.paste == PasteKeys::virtualKeyboard)
+    std::shared_ptr<XTestKeySynth> xtest;
+    auto makeXTest = [&] {
+        if (!xtest)
+            xtest = std::make_shared<XTestKeySynth>(ledger);
+        return xtest;
+    };
+    if (choice.paste == PasteKeys::virtualKeyboard) {
         roles.keySynth = probe.virtualKeyboard;
-    else if (choice.paste == PasteKeys::uinput)
+    } else if (choice.paste == PasteKeys::uinput) {
         roles.keySynth = UinputKeySynth::create(uinputLayout(probe.connection));
+    } else if (choice.paste == PasteKeys::portalThenUinput || choice.paste == PasteKeys::portalThenXWayland) {
+        // The desktop's remote-desktop portal, started now so that the desktop's consent
+        // question comes at launch, not in the middle of a dictation. Until it has started, or
+        // where it is refused, the next path types the chord.
+        auto remote = std::make_shared<PortalRemoteDesktop>(QDBusConnection::sessionBus(),
+                                                            uinputLayout(probe.connection));
+        remote->start();
+        std::function<bool()> remoteReady = [weak = std::weak_ptr<PortalRemoteDesktop>(remote)] {
+            auto strong = weak.lock();
+            return strong && strong->available();
+        };
+        std::vector<PreferredKeySynth::Path> paths{{"портал удалённого управления", remote, remoteReady}};
+        std::shared_ptr<platform::KeySynth> uinput;
+        if (choice.paste == PasteKeys::portalThenUinput)
+            uinput = UinputKeySynth::create(uinputLayout(probe.connection));
+        if (uinput) {
+            paths.push_back({"виртуальная клавиатура ядра (uinput)", uinput, nullptr});
+        } else {
+            choice.paste = PasteKeys::portalThenXWayland;
+            paths.push_back({"XTest", makeXTest(), nullptr});
+            pasteReaches = remoteReady;
+        }
+        roles.keySynth = std::make_shared<PreferredKeySynth>(std::move(paths));
+    }
     if (!roles.keySynth) {
         if (choice.paste != PasteKeys::xtest)
             choice.paste = PasteKeys::xtestXWayland;
-        auto xtest = std::make_shared<XTestKeySynth>(ledger);
-        roles.keySynth = xtest;
+        roles.keySynth = makeXTest();
         if (choice.paste == PasteKeys::xtest)
             pasteReaches = [weak = std::weak_ptr<XTestKeySynth>(xtest)] {
                 auto strong = weak.lock();
@@ -107,6 +141,32 @@ DesktopRoles DesktopRoles::build(RoleChoice choice, const SessionProbe& probe, c
     // The control commands bring the hotkey from the compositor's own bindings on top.
     roles.keyMonitor = std::make_shared<ControlKeyMonitor>(keys, mainQueue, clock);
     roles.keyMonitor->setInnerSeesBoundKeys(roles.inputDevices && keys == roles.inputDevices);
+    if (choice.portalShortcut) {
+        // First choice for the hotkey: the desktop's global-shortcuts portal (KDE Plasma, GNOME
+        // 48+), once the desktop has created its session and bound the shortcut. Its presses are
+        // one more of the desktop's bindings and become the same commands, so that where the
+        // input devices see the key too, its late echo is dropped as for any binding. A backend
+        // that binds but never fires (another desktop's, which the frontend may pick) costs
+        // nothing: the devices keep working.
+        roles.portalShortcuts = std::make_shared<PortalGlobalShortcuts>(
+            QDBusConnection::sessionBus(), PortalGlobalShortcuts::triggerFor(platform::key::rightAlt));
+        roles.portalShortcuts->open();
+        std::weak_ptr<ControlKeyMonitor> commands = roles.keyMonitor;
+        roles.portalShortcuts->addGlobalMonitor(
+            platform::kFlagsChangedMask | platform::kKeyDownMask,
+            [commands](const platform::KeyEvent& event) {
+                auto strong = commands.lock();
+                if (!strong)
+                    return;
+                // The shortcut reports every hotkey kind at once: one of them is enough.
+                if (event.type == platform::KeyEvent::Type::flagsChanged &&
+                    event.keyCode == platform::key::rightAlt)
+                    strong->perform(event.modifierFlags ? ControlCommand::press : ControlCommand::release);
+                else if (event.type == platform::KeyEvent::Type::keyDown &&
+                         event.keyCode == platform::key::escape)
+                    strong->perform(ControlCommand::cancel);
+            });
+    }
 
     auto accessibility = std::make_shared<AtspiAccessibility>(pasteReaches);
     roles.accessibility = accessibility;
@@ -140,9 +200,12 @@ DesktopRoles DesktopRoles::build(RoleChoice choice, const SessionProbe& probe, c
         // reaches us once a compositor binding has sent a command.
         std::weak_ptr<EvdevKeyMonitor> devices = roles.inputDevices;
         std::weak_ptr<ControlKeyMonitor> commands = roles.keyMonitor;
-        auto readable = [devices] {
+        std::weak_ptr<PortalGlobalShortcuts> shortcut = roles.portalShortcuts;
+        auto readable = [devices, shortcut] {
             auto strong = devices.lock();
-            return strong && strong->access() == EvdevKeyMonitor::Access::granted;
+            auto bound = shortcut.lock();
+            return (strong && strong->access() == EvdevKeyMonitor::Access::granted) ||
+                   (bound && bound->available());
         };
         accessibility->setKeyAccess([readable]() -> std::optional<bool> { return readable(); },
                                     [readable, commands] {

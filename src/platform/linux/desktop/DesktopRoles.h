@@ -13,6 +13,7 @@ namespace velmora::linux_backend {
 class QtApplication;
 class ControlKeyMonitor;
 class EvdevKeyMonitor;
+class PortalGlobalShortcuts;
 class AtspiAccessibility;
 class QtHudPanel;
 
@@ -28,6 +29,9 @@ struct DesktopRoles {
     std::shared_ptr<ControlKeyMonitor> keyMonitor;
     /// The input devices on a Wayland session (whether we may read them, even when we may not).
     std::shared_ptr<EvdevKeyMonitor> inputDevices;
+    /// The hotkey as a desktop portal's shortcut on a Wayland session; it drives `keyMonitor`'s
+    /// control commands once the desktop has bound it.
+    std::shared_ptr<PortalGlobalShortcuts> portalShortcuts;
     std::shared_ptr<AtspiAccessibility> accessibility;
     std::shared_ptr<platform::FocusedApplication> focusedApplication;
     std::shared_ptr<platform::StatusBar> statusBar;

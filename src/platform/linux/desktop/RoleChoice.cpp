@@ -11,9 +11,15 @@ RoleChoice chooseRoles(const SessionCapabilities& capabilities)
     // X11 facilities reach XWayland windows only; native Wayland windows need the compositor's
     // own protocols, or the kernel's input devices, where they are open to us.
     choice.keys = capabilities.inputDevicesReadable ? KeySource::inputDevices : KeySource::xinput2XWayland;
-    choice.paste = capabilities.virtualKeyboard ? PasteKeys::virtualKeyboard
-                   : capabilities.uinput        ? PasteKeys::uinput
-                                                : PasteKeys::xtestXWayland;
+    // The compositor's virtual keyboard, then the desktop's remote-desktop portal, then the
+    // kernel's: a portal session asks the user once and needs no group or device rule.
+    if (capabilities.virtualKeyboard)
+        choice.paste = PasteKeys::virtualKeyboard;
+    else if (capabilities.portalFrontend)
+        choice.paste = capabilities.uinput ? PasteKeys::portalThenUinput : PasteKeys::portalThenXWayland;
+    else
+        choice.paste = capabilities.uinput ? PasteKeys::uinput : PasteKeys::xtestXWayland;
+    choice.portalShortcut = capabilities.portalFrontend;
     choice.clipboard = capabilities.dataControl ? ClipboardSource::dataControl : ClipboardSource::xwayland;
     choice.windows =
         capabilities.windowList ? WindowSource::compositorList : WindowSource::terminalRoleAndXWaylandClass;
@@ -48,6 +54,10 @@ const char* pasteText(PasteKeys paste)
         return "виртуальная клавиатура Wayland";
     case PasteKeys::uinput:
         return "виртуальная клавиатура ядра (uinput)";
+    case PasteKeys::portalThenUinput:
+        return "портал удалённого управления (после согласия), иначе виртуальная клавиатура ядра (uinput)";
+    case PasteKeys::portalThenXWayland:
+        return "портал удалённого управления (после согласия)";
     }
     return "";
 }
@@ -82,9 +92,9 @@ const char* windowsText(WindowSource windows)
 
 std::string describeRoles(const RoleChoice& choice)
 {
-    std::string line = std::string("сеанс ") + sessionName(choice.session) +
-                       "; клавиши: " + keysText(choice.keys) +
-                       " и команды управления; вставка: " + pasteText(choice.paste) +
+    std::string line = std::string("сеанс ") + sessionName(choice.session) + "; клавиши: " +
+                       (choice.portalShortcut ? "сочетание портала рабочего стола (когда назначено), " : "") +
+                       keysText(choice.keys) + " и команды управления; вставка: " + pasteText(choice.paste) +
                        "; буфер обмена: " + clipboardText(choice.clipboard);
     const std::string windows = windowsText(choice.windows);
     if (!windows.empty())

@@ -20,6 +20,11 @@ enum class PasteKeys {
     xtestXWayland,   ///< Wayland with nothing better: reaches XWayland windows only.
     virtualKeyboard, ///< The compositor's virtual-keyboard protocol.
     uinput,          ///< A keyboard of our own in the kernel; the compositor applies the layout.
+    /// The desktop's remote-desktop portal once its session has started (after the user's
+    /// consent where the desktop asks), until then and when refused the kernel's keyboard.
+    portalThenUinput,
+    /// The remote-desktop portal once started; until then XTest, which reaches XWayland only.
+    portalThenXWayland,
 };
 
 enum class ClipboardSource {
@@ -49,6 +54,9 @@ struct RoleChoice {
     ClipboardSource clipboard = ClipboardSource::x11;
     WindowSource windows = WindowSource::x11;
     KeyAccessRule keyAccess = KeyAccessRule::open;
+    /// The hotkey is also asked of the desktop's global-shortcuts portal; its presses and
+    /// releases arrive as the compositor bindings' commands do, once the desktop has bound it.
+    bool portalShortcut = false;
     /// The setup window explains how to let Velmora see the keys.
     bool keysHint = false;
     /// The tray icon is made in every session: a host that starts later still gets it, and the

@@ -25,6 +25,12 @@ struct SessionCapabilities {
     /// /dev/uinput is writable, so that a keyboard of our own can type the paste chord.
     bool uinput = false;
 
+    // The desktop portals (GNOME, KDE Plasma, Hyprland).
+    /// The portals' frontend is running or can be started on the session bus. Whether a desktop
+    /// backend behind it grants the global shortcut or the remote-desktop session is only known
+    /// once its session exists: the roles try, and count a path once it is there.
+    bool portalFrontend = false;
+
     /// A tray host shows our icon now (it may still come later: the tray follows it).
     bool trayHost = false;
 

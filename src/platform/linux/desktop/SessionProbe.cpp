@@ -5,6 +5,8 @@
 #include "platform/linux/wayland/VirtualKeyboardKeySynth.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QSystemTrayIcon>
 
 #include <fcntl.h>
@@ -21,6 +23,19 @@ bool writable(const char* device)
         return false;
     close(fd);
     return true;
+}
+
+// Asked of the bus daemon only: neither starts the frontend, which our portal clients wait for.
+bool portalFrontendReachable()
+{
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus)
+        return false;
+    const QString name = QStringLiteral("org.freedesktop.portal.Desktop");
+    if (bus->isServiceRegistered(name))
+        return true;
+    const QDBusReply<QStringList> activatable = bus->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(name);
 }
 
 } // namespace
@@ -47,6 +62,7 @@ SessionProbe SessionProbe::run(const SessionEnvironment& environment)
         probe.connection && probe.connection->dataControlManager() && probe.connection->seat();
     offers.windowList = probe.connection && probe.connection->offers("zwlr_foreign_toplevel_manager_v1");
     offers.uinput = writable("/dev/uinput");
+    offers.portalFrontend = portalFrontendReachable();
 
     probe.inputDevices = std::make_shared<EvdevKeyMonitor>("/dev/input", UinputKeySynth::kDeviceName);
     offers.inputDevicesReadable = probe.inputDevices->start() == EvdevKeyMonitor::Access::granted;

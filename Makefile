@@ -20,7 +20,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 SANITIZER_CMAKE = -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug $(LAUNCHER) $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build test test-loaded test-apps test-apps-full sanitize sanitize-address sanitize-thread fuzz run demo install package clean
+.PHONY: all deps configure build test test-loaded sanitize-loaded test-apps test-apps-full sanitize sanitize-address sanitize-thread fuzz run demo install package clean
 
 all: build
 
@@ -36,19 +36,25 @@ build: configure
 # Every ring that exists: unit and scenario in parallel, the rings with real servers one by one.
 test: build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L '^(unit|scenario)$$'
-	cd $(BUILD) && ctest --output-on-failure --no-tests=ignore -LE '^(unit|scenario|apps-full)$$'
+	cd $(BUILD) && ctest --output-on-failure --no-tests=ignore -LE '^(unit|scenario|apps-full)$$'; \
+	  status=$$?; cat artifacts/apps/table.txt 2>/dev/null; exit $$status
 
 # The real programs: the slice CI runs, and the whole matrix of programs, layouts and sessions.
 test-apps: build
-	cd $(BUILD) && ctest --output-on-failure -L '^apps$$'
+	cd $(BUILD) && ctest --output-on-failure -L '^apps$$'; status=$$?; cat artifacts/apps/table.txt; exit $$status
 test-apps-full: build
-	cd $(BUILD) && ctest --output-on-failure -L '^apps(-full)?$$'
+	cd $(BUILD) && ctest --output-on-failure -L '^apps(-full)?$$'; status=$$?; cat artifacts/apps/table.txt; exit $$status
 
 # The integration rings RUNS times in a row with BUSY processes keeping the CPU loaded.
 RUNS ?= 5
 BUSY ?= 2
 test-loaded: build
 	./scripts/loaded-runs --runs $(RUNS) --busy $(BUSY) $(BUILD)
+
+# The sanitizer pass SANITIZE_RUNS times in a row on a loaded CPU, as above.
+SANITIZE_RUNS ?= 3
+sanitize-loaded: build
+	./scripts/loaded-runs --sanitize --runs $(SANITIZE_RUNS) --busy $(BUSY) $(BUILD)
 
 # Ring 1 with AddressSanitizer + UndefinedBehaviorSanitizer (leaks checked), then the loopback
 # and audio rings with ThreadSanitizer; every test stops at its first report.

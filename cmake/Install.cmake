@@ -7,7 +7,7 @@
 if(TARGET velmora)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/ DESTINATION share/velmora/icons
     FILES_MATCHING PATTERN "*.svg")
-  # Lets the input group create the virtual keyboard that pastes on GNOME's Wayland session.
+  # Lets the user at the active seat create the virtual keyboard that pastes where nothing else can.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/70-velmora-uinput.rules DESTINATION lib/udev/rules.d)
 endif()
 

@@ -61,7 +61,7 @@ void AppDelegate::applicationDidFinishLaunching()
         if (auto self = weak.lock())
             self->hotkeyUp();
     };
-    hotkey->onOtherKey = [weak](std::uint16_t keyCode) {
+    hotkey->onOtherKey = [weak](platform::KeyCode keyCode) {
         if (auto self = weak.lock())
             self->otherKey(keyCode);
     };
@@ -98,7 +98,7 @@ void AppDelegate::applicationDidFinishLaunching()
         if (!self->setup->model->allDone())
             self->setup->refresh();
         if (self->config.apiKey.empty() || !self->platform_.accessibility->isProcessTrusted() ||
-            self->platform_.microphone->authorizationStatus() != platform::kMicAuthorized)
+            self->platform_.microphone->access() != platform::MicrophoneAccess::granted)
             self->setup->show();
     });
 }
@@ -156,7 +156,7 @@ std::string AppDelegate::hotkeyAdvice() const
         return {};
     // Right Control first: it exists on nearly every keyboard and no layout gives it a role.
     for (HotkeyKind candidate :
-         {HotkeyKind::rightControl, HotkeyKind::rightCommand, HotkeyKind::rightOption, HotkeyKind::fn}) {
+         {HotkeyKind::rightControl, HotkeyKind::rightSuper, HotkeyKind::rightAlt, HotkeyKind::fn}) {
         if (candidate != current && platform_.keyMonitor->hotkeyUnavailableReason(keyCode(candidate)).empty())
             return keyWithReason(hotkeyTitle(), reason) + ": выберите «" +
                    title(candidate, platform_.wording) + "» в меню «Горячая клавиша»";

@@ -87,7 +87,7 @@ public:
     /// The monitor's `onUp`.
     void hotkeyUp();
     /// The monitor's `onOtherKey`.
-    void otherKey(std::uint16_t keyCode);
+    void otherKey(platform::KeyCode keyCode);
     void startRecording();
     void stopAndTranscribe();
     void cancelRecording();
@@ -113,7 +113,7 @@ public:
     platform::MenuItem toggle(const std::string& title, bool on, const std::string& key);
     void saveConfig();
     void openConfig();
-    void openSettings(const std::string& anchor);
+    void openSettings(platform::SettingsPane pane);
     void installEditMenu();
     void copyHistory(const platform::MenuItem& item);
     void selectHotkey(const platform::MenuItem& item);
@@ -146,7 +146,7 @@ public:
     /// The service refused the key of a dictation.
     void keyWasRejected();
 
-    /// Title of the configured hotkey kind; an unparsable `hotkey` gives right Option's title.
+    /// Title of the configured hotkey kind; an unparsable `hotkey` gives right Alt's title.
     std::string hotkeyTitle() const;
     /// Empty while the configured hotkey can serve; otherwise which key to choose instead.
     std::string hotkeyAdvice() const;

@@ -202,7 +202,7 @@ void AppDelegate::announceDelivered(const std::string& text, bool formerKeptWhol
         hud->hide(kDeliveredHideSeconds);
     }
     if (config.sounds)
-        platform_.sound->play("Pop");
+        platform_.sound->play(platform::SoundCue::delivered);
 }
 
 void AppDelegate::showError(const std::string& message)

@@ -14,7 +14,6 @@ namespace {
 constexpr double kTapSeconds = 0.35;
 constexpr double kTailSeconds = 0.2;
 constexpr double kCancelHideSeconds = 0.8;
-constexpr std::uint16_t kEscapeKeyCode = 53;
 // Opening a recording takes the sound system a few tens of milliseconds; one that has not
 // answered by then is stopped or gone, and the user is told instead of speaking into nothing.
 constexpr double kCaptureStartSeconds = 2.0;
@@ -51,14 +50,14 @@ void AppDelegate::hotkeyUp()
     stopAndTranscribe();
 }
 
-void AppDelegate::otherKey(std::uint16_t keyCode)
+void AppDelegate::otherKey(platform::KeyCode keyCode)
 {
     if (state.is(State::Kind::toggled)) {
-        if (keyCode == kEscapeKeyCode)
+        if (keyCode == platform::key::escape)
             cancelRecording();
     } else if (state.is(State::Kind::holding)) {
         // Typing right after the press means the hotkey was part of a shortcut, not dictation.
-        if (keyCode == kEscapeKeyCode || platform_.clock->now() - state.since < kTapSeconds)
+        if (keyCode == platform::key::escape || platform_.clock->now() - state.since < kTapSeconds)
             cancelRecording();
     }
 }
@@ -72,7 +71,7 @@ void AppDelegate::startRecording()
         setup->show();
         return;
     }
-    if (platform_.microphone->authorizationStatus() != platform::kMicAuthorized) {
+    if (platform_.microphone->access() != platform::MicrophoneAccess::granted) {
         platform_.microphone->requestAccess([](bool) {});
         showError(platform_.wording.noMicrophoneAccess);
         return;
@@ -106,10 +105,10 @@ void AppDelegate::startRecording()
     // The input answers on its own thread; the answer and the deadline both come back here.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     auto queue = platform_.mainQueue;
-    auto error = newRecorder->start([weak, queue, number](std::optional<Error> error) {
-        queue->post([weak, number, error] {
+    auto error = newRecorder->start([weak, queue, number](std::optional<Error> answer) {
+        queue->post([weak, number, answer] {
             if (auto self = weak.lock())
-                self->captureAnswered(number, error);
+                self->captureAnswered(number, answer);
         });
     });
     if (error) {
@@ -160,7 +159,7 @@ void AppDelegate::announceCapture()
         hud->show("Слушаю…", platform::HudColor::white);
     noteMicrophoneFallback(chosenPresent_);
     if (config.sounds)
-        platform_.sound->play("Tink");
+        platform_.sound->play(platform::SoundCue::recordingStarted);
 }
 
 void AppDelegate::interimText(const std::string& text)

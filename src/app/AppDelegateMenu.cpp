@@ -43,20 +43,21 @@ void AppDelegate::updateIcon()
 {
     if (!statusItem || !statusItem->hasButton())
         return;
-    std::string symbol = "mic";
+    using platform::StatusIcon;
+    StatusIcon icon = StatusIcon::idle;
     switch (state.kind) {
     case State::Kind::holding:
     case State::Kind::toggled:
-        symbol = "mic.fill";
+        icon = StatusIcon::recording;
         break;
     case State::Kind::processing:
-        symbol = "ellipsis.circle";
+        icon = StatusIcon::working;
         break;
     case State::Kind::idle:
-        symbol = lastError.empty() ? "mic" : "mic.slash";
+        icon = lastError.empty() ? StatusIcon::idle : StatusIcon::failed;
         break;
     }
-    if (statusItem->setSymbolImage(symbol, "Velmora")) {
+    if (statusItem->setIcon(icon, "Velmora")) {
         statusItem->setTitle("");
     } else {
         statusItem->clearImage();
@@ -86,7 +87,7 @@ std::string AppDelegate::statusLine()
         return "Ключ не принят сервером: вставьте новый в окне настройки";
     if (!platform_.accessibility->isProcessTrusted())
         return platform_.wording.noAccessibilityStatus;
-    if (platform_.microphone->authorizationStatus() != platform::kMicAuthorized)
+    if (platform_.microphone->access() != platform::MicrophoneAccess::granted)
         return "Нужен доступ к микрофону";
     if (!platform_.accessibility->canSeeHotkey())
         return platform_.wording.noHotkeyStatus;
@@ -210,15 +211,15 @@ platform::Menu AppDelegate::buildMenu()
     // is left out rather than shown as a dead item.
     std::vector<MenuItem> permissions;
     auto& workspace = *platform_.workspace;
-    if (workspace.canOpenPrivacySettings("Privacy_Microphone")) {
-        const bool micGranted = platform_.microphone->authorizationStatus() == platform::kMicAuthorized;
+    if (workspace.canOpenSettingsPane(platform::SettingsPane::microphone)) {
+        const bool micGranted = platform_.microphone->access() == platform::MicrophoneAccess::granted;
         permissions.push_back(
             actionItem(mark(micGranted) + "Микрофон", command(&AppDelegate::openMicSettings)));
     }
     permissions.push_back(
         actionItem(mark(platform_.accessibility->isProcessTrusted()) + "Универсальный доступ",
                    command(&AppDelegate::openAccessibilitySettings)));
-    if (workspace.canOpenPrivacySettings("Privacy_ListenEvent") ||
+    if (workspace.canOpenSettingsPane(platform::SettingsPane::inputMonitoring) ||
         platform_.accessibility->isInputMonitoringGranted())
         permissions.push_back(actionItem(inputMonitoringTitle(*platform_.accessibility),
                                          command(&AppDelegate::openInputMonitoringSettings)));

@@ -114,14 +114,14 @@ void AppDelegate::reloadConfig()
     setup->refresh();
 }
 
-void AppDelegate::openSettings(const std::string& anchor)
+void AppDelegate::openSettings(platform::SettingsPane pane)
 {
-    platform_.workspace->openPrivacySettings(anchor);
+    platform_.workspace->openSettingsPane(pane);
 }
 
 void AppDelegate::openMicSettings()
 {
-    openSettings("Privacy_Microphone");
+    openSettings(platform::SettingsPane::microphone);
 }
 
 void AppDelegate::openAccessibilitySettings()
@@ -129,7 +129,7 @@ void AppDelegate::openAccessibilitySettings()
     // Where trust is something the application can switch on itself (the accessibility bus),
     // the item does that first; the pane, or else the setup window, shows the outcome.
     (void)platform_.accessibility->isProcessTrustedWithPrompt();
-    if (!platform_.workspace->openPrivacySettings("Privacy_Accessibility"))
+    if (!platform_.workspace->openSettingsPane(platform::SettingsPane::accessibility))
         showSetup();
     rebuildMenu();
 }
@@ -137,7 +137,7 @@ void AppDelegate::openAccessibilitySettings()
 void AppDelegate::openInputMonitoringSettings()
 {
     // Without a pane, the setup window says how this session lets the hotkey through.
-    if (!platform_.workspace->openPrivacySettings("Privacy_ListenEvent"))
+    if (!platform_.workspace->openSettingsPane(platform::SettingsPane::inputMonitoring))
         showSetup();
 }
 
@@ -153,21 +153,22 @@ void AppDelegate::quit()
 
 void AppDelegate::installEditMenu()
 {
-    auto command = [](std::string title, std::string action, std::string key) {
+    using platform::MenuCommand;
+    auto command = [](std::string title, MenuCommand action, std::string key) {
         MenuItem item;
         item.title = std::move(title);
-        item.firstResponderAction = std::move(action);
+        item.command = action;
         item.keyEquivalent = std::move(key);
         return item;
     };
     MenuItem window;
-    window.submenu = std::vector<MenuItem>{command("Закрыть окно", "performClose:", "w")};
+    window.submenu = std::vector<MenuItem>{command("Закрыть окно", MenuCommand::closeWindow, "w")};
     MenuItem edit;
     edit.submenuTitle = "Правка";
     edit.submenu = std::vector<MenuItem>{
-        command("Отменить", "undo:", "z"),          command("Вырезать", "cut:", "x"),
-        command("Копировать", "copy:", "c"),        command("Вставить", "paste:", "v"),
-        command("Выделить всё", "selectAll:", "a"),
+        command("Отменить", MenuCommand::undo, "z"),          command("Вырезать", MenuCommand::cut, "x"),
+        command("Копировать", MenuCommand::copy, "c"),        command("Вставить", MenuCommand::paste, "v"),
+        command("Выделить всё", MenuCommand::selectAll, "a"),
     };
     platform_.application->setMainMenu({window, edit});
 }

@@ -115,7 +115,7 @@ void AppDelegate::retryAnswered(std::uint64_t id, Result<std::string> result)
         hud->hide(kRetryTextHideSeconds);
     }
     if (config.sounds)
-        platform_.sound->play("Pop");
+        platform_.sound->play(platform::SoundCue::delivered);
 }
 
 } // namespace velmora

@@ -83,7 +83,7 @@ void finishKeyCheck(AppDelegate& app, const std::string& candidate, const Result
     model.setKeyMessage("");
     app.setup->refresh();
     if (app.config.sounds)
-        app.platform().sound->play("Glass");
+        app.platform().sound->play(platform::SoundCue::keySaved);
     app.hud->show(kSaved, platform::HudColor::white);
     app.hud->hide(kSavedHideSeconds);
     // A user who opened a link sees the key step completed.
@@ -210,7 +210,7 @@ void AppDelegate::configureSetup()
     // The platform objects are captured strongly so that the system's own question still goes
     // out when the controller is gone; only what follows needs the controller.
     model.onRequestMic = [weak, microphone = platform_.microphone, mainQueue = platform_.mainQueue] {
-        if (microphone->authorizationStatus() == platform::kMicNotDetermined) {
+        if (microphone->access() == platform::MicrophoneAccess::notAsked) {
             microphone->requestAccess([weak, mainQueue](bool) {
                 mainQueue->post([weak] {
                     auto self = weak.lock();
@@ -224,14 +224,14 @@ void AppDelegate::configureSetup()
             return;
         }
         if (auto self = weak.lock())
-            self->openSettings("Privacy_Microphone");
+            self->openSettings(platform::SettingsPane::microphone);
     };
 
     model.onOpenAX = [weak, accessibility = platform_.accessibility] {
         (void)accessibility->isProcessTrustedWithPrompt();
         // No refresh here: the window's once-a-second refresh shows the trust once granted.
         if (auto self = weak.lock())
-            self->openSettings("Privacy_Accessibility");
+            self->openSettings(platform::SettingsPane::accessibility);
     };
 
     model.onReplaceKey = [weak] {

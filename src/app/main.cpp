@@ -167,8 +167,8 @@ int main(int argc, char** argv)
     platform.mainQueue = std::make_shared<QtMainQueue>();
     platform.serialQueues = std::make_shared<ThreadSerialQueueFactory>();
     platform.clock = std::make_shared<SteadyClock>();
-    const DesktopRoles roles = DesktopRoles::make(
-        launcherPath(), detectSession(SessionEnvironment::current()), platform.mainQueue, platform.clock);
+    const DesktopRoles roles =
+        DesktopRoles::make(launcherPath(), SessionEnvironment::current(), platform.mainQueue, platform.clock);
     std::fprintf(stderr, "Velmora: %s.\n", roles.summary.c_str());
     platform.microphone = std::make_shared<LinuxMicrophone>();
     platform.audioInput = std::make_shared<PulseAudioInput>();

@@ -6,23 +6,12 @@ namespace velmora {
 
 namespace {
 
-struct KindInfo {
-    std::string_view raw;
-    std::uint16_t keyCode;
-    std::uint64_t flagBit;
-};
+// Indexed by the enumeration's value, like the platform's hotkey list and the wording table.
+constexpr std::array<std::string_view, 4> kRaw{"rightOption", "fn", "rightCommand", "rightControl"};
 
-// Indexed by the enumeration's value; the wording table uses the same order.
-constexpr std::array<KindInfo, 4> kInfo{{
-    {"rightOption", 61, 0x40},
-    {"fn", 63, 0x800000},
-    {"rightCommand", 54, 0x10},
-    {"rightControl", 62, 0x2000},
-}};
-
-const KindInfo& info(HotkeyKind kind)
+std::size_t index(HotkeyKind kind)
 {
-    return kInfo[static_cast<std::size_t>(kind)];
+    return static_cast<std::size_t>(kind);
 }
 
 } // namespace
@@ -30,29 +19,29 @@ const KindInfo& info(HotkeyKind kind)
 std::optional<HotkeyKind> parseHotkeyKind(std::string_view raw)
 {
     for (HotkeyKind kind : kAllHotkeyKinds)
-        if (info(kind).raw == raw)
+        if (kRaw[index(kind)] == raw)
             return kind;
     return std::nullopt;
 }
 
 HotkeyKind hotkeyKindOrDefault(std::string_view raw)
 {
-    return parseHotkeyKind(raw).value_or(HotkeyKind::rightOption);
+    return parseHotkeyKind(raw).value_or(HotkeyKind::rightAlt);
 }
 
 std::string_view rawValue(HotkeyKind kind)
 {
-    return info(kind).raw;
+    return kRaw[index(kind)];
 }
 
-std::uint16_t keyCode(HotkeyKind kind)
+platform::KeyCode keyCode(HotkeyKind kind)
 {
-    return info(kind).keyCode;
+    return platform::kHotkeyKeys[index(kind)].key;
 }
 
-std::uint64_t flagBit(HotkeyKind kind)
+platform::ModifierFlags flagBit(HotkeyKind kind)
 {
-    return info(kind).flagBit;
+    return platform::kHotkeyKeys[index(kind)].flag;
 }
 
 const std::string& title(HotkeyKind kind, const platform::Wording& wording)

@@ -11,21 +11,23 @@ namespace {
 
 // The device-independent flag of each modifier key's family that can make a shortcut or a layout
 // switch (Caps Lock is a lock, not a modifier one holds, and counts for nothing here).
-std::uint64_t familyFlag(std::uint16_t keyCode)
+platform::ModifierFlags familyFlag(platform::KeyCode keyCode)
 {
+    namespace key = platform::key;
+    namespace modifier = platform::modifier;
     switch (keyCode) {
-    case 56: // shift
-    case 60:
-        return 0x20000;
-    case 59: // control
-    case 62:
-        return 0x40000;
-    case 58: // option
-    case 61:
-        return 0x80000;
-    case 55: // command
-    case 54:
-        return 0x100000;
+    case key::leftShift:
+    case key::rightShift:
+        return modifier::shift;
+    case key::leftControl:
+    case key::rightControl:
+        return modifier::control;
+    case key::leftAlt:
+    case key::rightAlt:
+        return modifier::alt;
+    case key::leftSuper:
+    case key::rightSuper:
+        return modifier::super;
     default: // Fn included: keyboards combine it in firmware, it never makes a shortcut or a layout switch
         return 0;
     }
@@ -122,7 +124,7 @@ void HotkeyMonitor::handleFlags(const KeyEvent& event)
 
 void HotkeyMonitor::handleOtherModifier(const KeyEvent& event)
 {
-    const std::uint64_t family = familyFlag(event.keyCode);
+    const platform::ModifierFlags family = familyFlag(event.keyCode);
     if (family == 0)
         return;
     // Set after the event and not yet held: a press. Anything else is a release (the family's

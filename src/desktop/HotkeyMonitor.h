@@ -31,7 +31,7 @@ public:
     HotkeyKind kind;
     std::function<void()> onDown;
     std::function<void()> onUp;
-    std::function<void(std::uint16_t keyCode)> onOtherKey;
+    std::function<void(platform::KeyCode keyCode)> onOtherKey;
 
     /// Stops, then installs the four monitors (global flags, local flags, global key-down,
     /// local key-down). Monitors the system refuses are skipped.
@@ -54,7 +54,7 @@ private:
     std::vector<platform::MonitorToken> monitors_;
     bool isDown_ = false;
     // Other modifier keys held now, by key code, as their flags-changed events tell.
-    std::set<std::uint16_t> othersHeld_;
+    std::set<platform::KeyCode> othersHeld_;
 };
 
 } // namespace velmora

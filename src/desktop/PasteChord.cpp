@@ -15,11 +15,6 @@ constexpr std::array<std::pair<std::string_view, PasteChord>, 3> kRaw{{
     {"shift+insert", PasteChord::shiftInsert},
 }};
 
-constexpr std::uint16_t kVKeyCode = 9;
-constexpr std::uint16_t kInsertKeyCode = 114; // Help on Apple boards, Insert on PC ones
-constexpr std::uint64_t kCommandFlag = 0x100000;
-constexpr std::uint64_t kShiftFlag = 0x20000;
-
 std::string lowered(std::string_view text)
 {
     std::string out(text);
@@ -129,14 +124,17 @@ PasteChord pasteChordFor(const platform::FocusedApplicationInfo& app,
 
 std::vector<platform::SyntheticKeyEvent> keyEvents(PasteChord chord)
 {
+    namespace key = platform::key;
+    namespace modifier = platform::modifier;
     switch (chord) {
     case PasteChord::ctrlShiftV:
-        return {{kVKeyCode, true, kCommandFlag | kShiftFlag}, {kVKeyCode, false, kCommandFlag | kShiftFlag}};
+        return {{key::v, true, modifier::control | modifier::shift},
+                {key::v, false, modifier::control | modifier::shift}};
     case PasteChord::shiftInsert:
-        return {{kInsertKeyCode, true, kShiftFlag}, {kInsertKeyCode, false, kShiftFlag}};
+        return {{key::insert, true, modifier::shift}, {key::insert, false, modifier::shift}};
     case PasteChord::ctrlV:
     default:
-        return {{kVKeyCode, true, kCommandFlag}, {kVKeyCode, false, kCommandFlag}};
+        return {{key::v, true, modifier::control}, {key::v, false, modifier::control}};
     }
 }
 

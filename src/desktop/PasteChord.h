@@ -30,9 +30,8 @@ const std::map<std::string, PasteChord, std::less<>>& builtInPasteChords();
 PasteChord pasteChordFor(const platform::FocusedApplicationInfo& app,
                          const std::map<std::string, std::string>& userTable);
 
-/// The chord's key events in the core's vocabulary, down then up: Ctrl+V is key code 9 with the
-/// Command flag (the desktop's paste modifier), Ctrl+Shift+V adds Shift, Shift+Insert is the
-/// Help/Insert key (114) with Shift.
+/// The chord's key events, down then up: the V key with Control (and Shift), or Insert with
+/// Shift.
 std::vector<platform::SyntheticKeyEvent> keyEvents(PasteChord chord);
 
 } // namespace velmora

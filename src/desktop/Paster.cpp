@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,7 +34,39 @@ namespace {
 struct Replacement {
     std::function<void()> restore;
     bool formerWhole = true;
+    std::shared_ptr<platform::Pasteboard> pasteboard;
+    long reads = -1; // the fetches of our text counted right after the write; -1: not told
 };
+
+/// Whether any of the pasteboards that tell has had its text fetched since the write; nothing
+/// when none tells.
+std::optional<bool> fetched(const Replacement& clipboard, const Replacement& primary)
+{
+    std::optional<bool> any;
+    for (const Replacement* replaced : {&clipboard, &primary}) {
+        if (!replaced->pasteboard || replaced->reads < 0)
+            continue;
+        any = any.value_or(false) || replaced->pasteboard->textReads() > replaced->reads;
+    }
+    return any;
+}
+
+/// Brings the former contents back once the paste has fetched the text, checking again every
+/// little while up to the limit; without word from the desktop, at once.
+void restoreWhenFetched(platform::MainQueue& main, std::shared_ptr<Replacement> clipboard,
+                        std::shared_ptr<Replacement> primary, double waited)
+{
+    const auto pending = fetched(*clipboard, *primary);
+    if (pending && !*pending && waited + kFetchCheckSeconds <= kRestoreLimitSeconds + 1e-9) {
+        main.postDelayed(kFetchCheckSeconds, [&main, clipboard, primary, waited] {
+            restoreWhenFetched(main, clipboard, primary, waited + kFetchCheckSeconds);
+        });
+        return;
+    }
+    clipboard->restore();
+    if (primary->restore)
+        primary->restore();
+}
 
 /// Writes `text` over what `former` read and returns the step that brings it back, if asked to.
 Replacement replaceWithText(const std::shared_ptr<platform::Pasteboard>& pasteboard, const std::string& text,
@@ -49,7 +83,7 @@ Replacement replaceWithText(const std::shared_ptr<platform::Pasteboard>& pastebo
     if (!restoreClipboard)
         return {};
     return {[pasteboard, ticket, items = std::move(former.items)] { restore(*pasteboard, ticket, items); },
-            former.whole};
+            former.whole, pasteboard, pasteboard->textReads()};
 }
 
 /// Posts the chord and schedules the restore of both pasteboards; whether the former contents
@@ -60,13 +94,15 @@ bool finish(platform::KeySynth& keys, platform::MainQueue& main, PasteChord chor
     postChord(keys, chord);
     if (!restoreClipboard)
         return true;
+    const bool whole = clipboard.formerWhole && primary.formerWhole;
+    // A busy program may fetch the text later than the usual delay: the former contents would
+    // be what it pastes.
     main.postDelayed(kRestoreDelaySeconds,
-                     [clipboard = std::move(clipboard.restore), primary = std::move(primary.restore)] {
-                         clipboard();
-                         if (primary)
-                             primary();
+                     [&main, clipboard = std::make_shared<Replacement>(std::move(clipboard)),
+                      primary = std::make_shared<Replacement>(std::move(primary))] {
+                         restoreWhenFetched(main, clipboard, primary, kRestoreDelaySeconds);
                      });
-    return clipboard.formerWhole && primary.formerWhole;
+    return whole;
 }
 
 std::shared_ptr<platform::Pasteboard> selectionFor(const std::shared_ptr<platform::Pasteboard>& pasteboard,
@@ -144,7 +180,7 @@ void pasteAfterSnapshot(const std::shared_ptr<platform::Pasteboard>& pasteboard,
                 });
 }
 
-void postCommandV(platform::KeySynth& keys)
+void postCtrlV(platform::KeySynth& keys)
 {
     postChord(keys, PasteChord::ctrlV);
 }

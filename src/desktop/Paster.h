@@ -16,13 +16,16 @@ namespace velmora::Paster {
 
 /// How long the dictated text stays on the pasteboard before the former contents come back.
 inline constexpr double kRestoreDelaySeconds = 0.6;
-/// Virtual key code of the key in the "V" position, and the Command modifier mask.
-inline constexpr std::uint16_t kVKeyCode = 9;
-inline constexpr std::uint64_t kCommandFlag = 0x100000;
+/// Where the desktop tells when the text is fetched, a paste not fetched by then (a busy
+/// program) keeps it up to this long, so that the former contents are not what it pastes.
+inline constexpr double kRestoreLimitSeconds = 3.0;
+/// How often the pasteboard is asked, meanwhile, whether the text was fetched.
+inline constexpr double kFetchCheckSeconds = 0.05;
 
 /// Puts `text` on the pasteboard and posts the paste chord. With `restoreClipboard`, every
-/// item and type held before comes back 0.6 s later on `main`, unless someone else wrote to
-/// the pasteboard in between; meanwhile the text carries the secret hint, so that
+/// item and type held before comes back 0.6 s later on `main` (where the desktop tells of
+/// fetches and the text has not been fetched by then: once it has, or at the limit), unless
+/// someone else wrote to the pasteboard in between; meanwhile the text carries the secret hint, so that
 /// clipboard-history programs do not record every dictation. The pending restore keeps the
 /// pasteboard alive; it is never cancelled. Checks no permission: without trust the system
 /// simply drops the keystroke. Shift+Insert pastes the primary selection, so that chord puts
@@ -44,8 +47,8 @@ void pasteAfterSnapshot(const std::shared_ptr<platform::Pasteboard>& pasteboard,
 /// Posts the chord's key-down then its key-up.
 void postChord(platform::KeySynth& keys, PasteChord chord);
 
-/// Posts V down then V up, each carrying exactly the Command flag, whatever is held.
-void postCommandV(platform::KeySynth& keys);
+/// Posts V down then V up, each carrying exactly the Control flag, whatever is held.
+void postCtrlV(platform::KeySynth& keys);
 
 /// The user-perceived character just before the caret (or before the start of the
 /// selection) in the focused text element; nothing on any failure. Main thread.

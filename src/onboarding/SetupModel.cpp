@@ -15,7 +15,7 @@ void SetupModel::setHasKey(bool value)
     hasKey_ = value;
 }
 
-void SetupModel::setMic(int value)
+void SetupModel::setMic(platform::MicrophoneAccess value)
 {
     willChange();
     mic_ = value;
@@ -85,7 +85,7 @@ void SetupModel::editKeyDraft(std::string value)
 
 bool SetupModel::allDone() const
 {
-    return hasKey_ && mic_ == platform::kMicAuthorized && ax_;
+    return hasKey_ && mic_ == platform::MicrophoneAccess::granted && ax_;
 }
 
 int SetupModel::addObserver(std::function<void()> willChange)

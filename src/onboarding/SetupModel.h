@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Menu.h"
+#include "platform/Microphone.h"
 
 #include <functional>
 #include <map>
@@ -22,8 +23,8 @@ public:
     bool hasKey() const { return hasKey_; }
     void setHasKey(bool value);
     /// Microphone authorisation as last read: 0 not determined, 1 restricted, 2 denied, 3 authorised.
-    int mic() const { return mic_; }
-    void setMic(int value);
+    platform::MicrophoneAccess mic() const { return mic_; }
+    void setMic(platform::MicrophoneAccess value);
     bool ax() const { return ax_; }
     void setAx(bool value);
     const std::string& hotkeyTitle() const { return hotkeyTitle_; }
@@ -80,7 +81,7 @@ private:
     void willChange();
 
     bool hasKey_ = false;
-    int mic_ = 0;
+    platform::MicrophoneAccess mic_ = platform::MicrophoneAccess::notAsked;
     bool ax_ = false;
     std::string hotkeyTitle_;
     std::string tryText_;

@@ -27,7 +27,7 @@ void SetupWindowController::refresh()
         model->setHotkeyAdvice(hotkeyAdviceProvider());
     if (keyDetailProvider)
         model->setKeyDetail(keyDetailProvider());
-    model->setMic(microphone_->authorizationStatus());
+    model->setMic(microphone_->access());
     model->setAx(accessibility_->isProcessTrusted());
 }
 

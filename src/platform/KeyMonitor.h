@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Keys.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -7,18 +9,18 @@
 
 namespace velmora::platform {
 
-/// A keyboard event as the core sees it: macOS virtual key codes and modifier-flag bits
-/// (right Option 61 / 0x40, right Command 54 / 0x10, right Control 62 / 0x2000, Fn 63 /
-/// 0x800000, Escape 53). Backends translate their native events into this vocabulary.
+/// A keyboard event in Velmora's vocabulary (Keys.h). Backends translate their native events
+/// into it.
 struct KeyEvent {
     enum class Type { flagsChanged, keyDown };
     Type type = Type::keyDown;
-    std::uint16_t keyCode = 0;
-    std::uint64_t modifierFlags = 0;
+    KeyCode keyCode = 0;
+    ModifierFlags modifierFlags = 0;
 };
 
-inline constexpr std::uint64_t kFlagsChangedMask = 1u << 12; // event type 12
-inline constexpr std::uint64_t kKeyDownMask = 1u << 10;      // event type 10
+/// Which kinds of event a monitor asks for.
+inline constexpr std::uint64_t kFlagsChangedMask = 1u << 12;
+inline constexpr std::uint64_t kKeyDownMask = 1u << 10;
 
 using MonitorToken = std::uint64_t;
 
@@ -38,11 +40,11 @@ public:
     addLocalMonitor(std::uint64_t mask, std::function<std::optional<KeyEvent>(const KeyEvent&)> handler) = 0;
     virtual void removeMonitor(MonitorToken token) = 0;
 
-    /// Why the key with this core key code (61, 63, 54, 62) cannot serve as a hold-to-talk key
-    /// on the keyboard as it is mapped now (absent, or a key that types characters or switches
-    /// layouts), in the user's words; empty when it can. A key that cannot serve is still
-    /// reported as usual: deciding what its presses mean is the caller's business.
-    virtual std::string hotkeyUnavailableReason(std::uint16_t keyCode)
+    /// Why this key (one of the hotkeys: right Alt, Fn, right Super, right Control) cannot serve as a
+    /// hold-to-talk key on the keyboard as it is mapped now (absent, or a key that types characters or
+    /// switches layouts), in the user's words; empty when it can. A key that cannot serve is still reported
+    /// as usual: deciding what its presses mean is the caller's business.
+    virtual std::string hotkeyUnavailableReason(KeyCode keyCode)
     {
         (void)keyCode;
         return {};

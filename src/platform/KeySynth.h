@@ -1,15 +1,15 @@
 #pragma once
 
-#include <cstdint>
+#include "platform/Keys.h"
 
 namespace velmora::platform {
 
-/// One synthetic keyboard event in the core's vocabulary: a macOS virtual key code and the
-/// exact modifier-flag word the event carries (set, not added to what is physically held).
+/// One synthetic keyboard event in Velmora's vocabulary (Keys.h): the key and the exact
+/// modifier word the event carries (set, not added to what is physically held).
 struct SyntheticKeyEvent {
-    std::uint16_t keyCode = 0;
+    KeyCode keyCode = 0;
     bool keyDown = true;
-    std::uint64_t flags = 0;
+    ModifierFlags flags = 0;
 };
 
 /// Posts synthetic key events to whatever application has the focus. Main thread.

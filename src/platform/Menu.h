@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MenuCommand.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,9 +20,9 @@ struct MenuItem {
     std::optional<std::string> representedObject;
     /// Called on the main thread with the clicked item; empty for items without an action.
     std::function<void(const MenuItem&)> action;
-    /// Standard editing/window commands of the main menu ("performClose:", "copy:" …),
-    /// sent to whatever has the focus; empty for ordinary items.
-    std::string firstResponderAction;
+    /// A standard editing or window command of the main menu, done by whatever has the
+    /// focus; `none` for ordinary items.
+    MenuCommand command = MenuCommand::none;
     std::optional<std::vector<MenuItem>> submenu;
     std::string submenuTitle;
 

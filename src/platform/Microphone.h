@@ -4,18 +4,16 @@
 
 namespace velmora::platform {
 
-/// Microphone authorisation: 0 not determined, 1 restricted, 2 denied, 3 authorised.
-inline constexpr int kMicNotDetermined = 0;
-inline constexpr int kMicRestricted = 1;
-inline constexpr int kMicDenied = 2;
-inline constexpr int kMicAuthorized = 3;
+/// Whether Velmora may record: not asked yet, kept from it by a policy the user cannot change,
+/// refused by the user, or granted. (The setup view compares the numbers.)
+enum class MicrophoneAccess : int { notAsked = 0, restricted = 1, denied = 2, granted = 3 };
 
-/// The microphone permission. `authorizationStatus` on the main thread; `requestAccess`
-/// prompts only while the status is 0 and calls the completion once, on any thread.
+/// The microphone permission. `access` on the main thread; `requestAccess` asks only while
+/// the access is `notAsked` and calls the completion once, on any thread.
 class Microphone {
 public:
     virtual ~Microphone() = default;
-    virtual int authorizationStatus() = 0;
+    virtual MicrophoneAccess access() = 0;
     virtual void requestAccess(std::function<void(bool granted)> completion) = 0;
 };
 

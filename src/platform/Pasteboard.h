@@ -49,6 +49,9 @@ public:
     /// for a moment, and clipboard-history programs should not record it.
     virtual void setTransientString(const std::string& text) = 0;
     virtual long changeCount() = 0;
+    /// How many times other programs have fetched the text this application wrote (a paste
+    /// fetches it); -1 where the desktop does not tell.
+    virtual long textReads() { return -1; }
     /// Writes the items (after `clearContents`).
     virtual void writeObjects(const std::vector<PasteboardItem>& items) = 0;
 

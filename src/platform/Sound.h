@@ -1,15 +1,15 @@
 #pragma once
 
-#include <string>
+#include "platform/SoundCue.h"
 
 namespace velmora::platform {
 
-/// Plays a named short sound ("Tink", "Pop", "Glass") without waiting for it. Main thread.
-/// A name without a sound plays nothing.
+/// Plays a short sound without waiting for it. Main thread. A cue this desktop has no sound
+/// for plays nothing.
 class Sound {
 public:
     virtual ~Sound() = default;
-    virtual void play(const std::string& name) = 0;
+    virtual void play(SoundCue cue) = 0;
 };
 
 } // namespace velmora::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Menu.h"
+#include "StatusIcon.h"
 
 #include <functional>
 #include <memory>
@@ -15,10 +16,8 @@ public:
 
     /// False when the item has no clickable button (nothing to draw into).
     virtual bool hasButton() = 0;
-    /// Shows the symbol image as a template image ("mic", "mic.fill", "mic.slash",
-    /// "ellipsis.circle"); false, and no image set, when there is no image for the name.
-    virtual bool setSymbolImage(const std::string& symbolName,
-                                const std::string& accessibilityDescription) = 0;
+    /// Shows the icon; false, and no image set, when the desktop has no image for it.
+    virtual bool setIcon(StatusIcon icon, const std::string& accessibilityDescription) = 0;
     virtual void clearImage() = 0;
     virtual void setTitle(const std::string& title) = 0;
     virtual void resetTintColor() = 0;

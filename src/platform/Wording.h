@@ -5,22 +5,23 @@
 
 namespace velmora::platform {
 
-/// User-facing texts that name things of the desktop (keys, shortcuts, settings panes).
-/// The defaults are the wording of the original desktop; a backend supplies its own so that
-/// users read what they see on their keyboard and screen. Settings values never change.
+/// User-facing texts that name things of the desktop (keys, shortcuts, settings panes). The
+/// defaults suit a Linux desktop with a tray; a backend changes what its desktop calls
+/// otherwise, so that users read what they see on their keyboard and screen. Settings values
+/// never change.
 struct Wording {
-    /// Titles of the hotkey kinds in declaration order: rightOption, fn, rightCommand, rightControl.
-    std::array<std::string, 4> hotkeyTitles{"Правый Option ⌥", "Fn / Globe", "Правый Command ⌘",
-                                            "Правый Control ⌃"};
+    /// Titles of the hotkey kinds in declaration order: right Alt, Fn, right Super, right Control.
+    std::array<std::string, 4> hotkeyTitles{"Правый Alt", "Fn", "Правый Super", "Правый Ctrl"};
     /// The setup model's title before its first refresh.
-    std::string initialSetupHotkeyTitle = "правый Option ⌥";
+    std::string initialSetupHotkeyTitle = "правый Alt";
     std::string noMicrophoneAccess =
-        "Нет доступа к микрофону: Системные настройки → Конфиденциальность → Микрофон";
-    std::string noAccessibilityPaste = "Нет Универсального доступа: текст в буфере, вставьте Cmd+V";
+        "Нет доступа к микрофону: проверьте, что он подключён и не выключен в настройках звука";
+    std::string noAccessibilityPaste = "Нет Универсального доступа: текст в буфере, вставьте Ctrl+V";
     /// The setup window's footer sentence while steps are open, and once all are done: they say
-    /// where the application's icon lives.
-    std::string setupFooterLater = "Окно можно закрыть: Velmora останется в строке меню.";
-    std::string setupFooterDone = "Всё готово. Velmora живёт в строке меню вверху справа.";
+    /// where the application's icon lives (the panel's notification area, wherever the desktop
+    /// puts the panel).
+    std::string setupFooterLater = "Окно можно закрыть: Velmora останется значком в области уведомлений.";
+    std::string setupFooterDone = "Всё готово. Velmora живёт значком в области уведомлений на панели.";
     /// The same two sentences on a desktop that shows no status icon: the window is the way
     /// back, opened again by starting the application once more.
     std::string setupFooterLaterNoTray =

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SettingsPane.h"
+
 #include <string>
 
 namespace velmora::platform {
@@ -13,11 +15,10 @@ public:
     /// Opens a text file for editing: with the default application for its type, else with the
     /// default text editor; false when neither exists.
     virtual bool openTextFile(const std::string& path) { return openFile(path); }
-    /// Opens the desktop's privacy settings pane for an anchor ("Privacy_Microphone",
-    /// "Privacy_Accessibility", "Privacy_ListenEvent"); false when no such pane can be opened.
-    virtual bool openPrivacySettings(const std::string& anchor) = 0;
-    /// Whether `openPrivacySettings` has a pane to open for the anchor on this desktop.
-    virtual bool canOpenPrivacySettings(const std::string& anchor) = 0;
+    /// Opens the desktop's settings pane; false when it has no such pane or it cannot be opened.
+    virtual bool openSettingsPane(SettingsPane pane) = 0;
+    /// Whether `openSettingsPane` has something to open for the pane on this desktop.
+    virtual bool canOpenSettingsPane(SettingsPane pane) = 0;
 };
 
 } // namespace velmora::platform

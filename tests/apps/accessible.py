@@ -29,8 +29,15 @@ def has_state(accessible, state):
         return False
 
 
-def find(root, matches):
-    """Depth first through the showing part of `root`, the first element `matches` accepts."""
+def closed_menu(node):
+    """A menu, or an item of one, that is not on screen: a closed menu bar alone can hold a
+    thousand of them. (Not every toolkit sets "showing": GTK 4 leaves it off inside windows.)"""
+    return ("menu" in role(node) or role(node) == "separator") and not has_state(node, Atspi.StateType.SHOWING)
+
+
+def find(root, matches, prune=closed_menu):
+    """Depth first through `root`, leaving out what `prune` accepts, the first element `matches`
+    accepts."""
     stack, visited = [root], 0
     while stack and visited < MAX_VISITED:
         node = stack.pop()
@@ -40,6 +47,8 @@ def find(root, matches):
         try:
             if matches(node):
                 return node
+            if node is not root and prune(node):
+                continue
             count = node.get_child_count()
             children = [node.get_child_at_index(i) for i in range(min(count, 500))]
         except gi.repository.GLib.Error:
@@ -48,9 +57,22 @@ def find(root, matches):
     return None
 
 
-def focused(app):
-    """The element of `app` that has the keyboard focus, or None."""
-    return find(app, lambda node: has_state(node, Atspi.StateType.FOCUSED))
+def is_focused(node):
+    return has_state(node, Atspi.StateType.FOCUSED)
+
+
+def focused(app, accepts=lambda node: True):
+    """The element of `app` with the keyboard focus that `accepts` takes, or None. Containers carry
+    the focused state too (Writer's document panel around its focused paragraph, Qt 5's fillers):
+    the deepest one wins."""
+    element = find(app, lambda node: is_focused(node) and accepts(node))
+    while element is not None:
+        outer = element
+        inner = find(outer, lambda node: node is not outer and is_focused(node) and accepts(node))
+        if inner is None:
+            return element
+        element = inner
+    return None
 
 
 def text(accessible):

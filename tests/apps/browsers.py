@@ -5,6 +5,7 @@ fields as a user moves."""
 import json
 import os
 import subprocess
+import time
 from urllib.parse import unquote
 
 from program import PREFIX, Program, Target, activate, window_name, window_of
@@ -12,7 +13,8 @@ from rig import Failure, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE = "file://" + os.path.join(HERE, "page.html")
-TAB = 23
+TAB, SHIFT = 23, 50
+FIELDS = "tic"  # the page's fields in Tab order: textarea, input, contenteditable block
 
 
 def page_state(window):
@@ -33,11 +35,23 @@ class PageField(Target):
 
     def prepare(self, rig):
         browser = self.browser
-        for _ in range(4):
+        # Tab goes forward through the fields, Shift+Tab back: a Tab the server repeated (a
+        # machine slow to let go of the key) is undone rather than sent round the browser.
+        for _ in range(8):
             state = wait_until(lambda: page_state(browser.window), 15, f"{browser.name}'s page to report its state")
             if state["focus"] == self.element:
-                break
+                # The title may still tell of a moment ago (the page's own focus on load, a
+                # Tab in flight): the focus must stay put.
+                time.sleep(0.3)
+                if (page_state(browser.window) or {}).get("focus") == self.element:
+                    break
+                continue
+            back = state["focus"] in FIELDS and FIELDS.index(state["focus"]) > FIELDS.index(self.element)
+            if back:
+                rig.keys.press(SHIFT)
             rig.keys.tap(TAB)
+            if back:
+                rig.keys.release(SHIFT)
             wait_until(lambda: (page_state(browser.window) or {}).get("focus") != state["focus"], 5,
                        f"{browser.name} to move the focus on Tab")
         state = page_state(browser.window)

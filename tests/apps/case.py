@@ -24,6 +24,7 @@ import layouts  # noqa: E402
 from browsers import Chromium, Firefox  # noqa: E402
 from dictation import EXPECTED, FORMER_TEXT, REPLACEMENTS, TRANSCRIPT, speech  # noqa: E402
 from editors import KWrite, TextEditorGtk4, Writer  # noqa: E402
+from program import publish_accessibility_bus  # noqa: E402
 from rig import Failure, Rig, wait_until  # noqa: E402
 from terminals import Foot, Vte, XTerm  # noqa: E402
 
@@ -80,6 +81,7 @@ class X11Session:
         wait_until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                                                          capture_output=True, text=True).stdout,
                    20, "openbox to manage the screen")
+        publish_accessibility_bus()
         layouts.apply_x11(layout)
 
     def own_primary(self, text):
@@ -297,7 +299,7 @@ def main():
             say(f"  {target.label}: {target.expected(EXPECTED)!r} arrived once, {times[-1]:.0f} ms after the release; "
                 "clipboard and primary selection back, no menu or window opened")
         say(f"{case}: passed in {time.monotonic() - started:.1f} s")
-        record(options.results, dict(entry, status="passed", ms=times))
+        record(options.results, dict(entry, status="passed", ms=times, seconds=time.monotonic() - started))
         return 0
     except Skip as skip:
         say(f"SKIPPED: {case}: {skip}")
@@ -305,7 +307,7 @@ def main():
         return SKIPPED
     except Failure as failure:
         print(f"{case}: FAILED: {failure}", file=sys.stderr, flush=True)
-        record(options.results, dict(entry, status="failed", reason=str(failure)))
+        record(options.results, dict(entry, status="failed", reason=str(failure), seconds=time.monotonic() - started))
         if os.path.exists(rig.velmora_log):
             with open(rig.velmora_log, encoding="utf-8", errors="replace") as log:
                 sys.stderr.write("Velmora's output:\n" + log.read()[-4000:])

@@ -5,7 +5,7 @@ import os
 import subprocess
 
 import accessible
-from program import PREFIX, Program, Target, activate, settle, window_name, window_of
+from program import PREFIX, Program, Target, activate, settle, window_of
 from rig import wait_until
 
 CONTROL_L, END = 37, 115
@@ -27,8 +27,7 @@ class DocumentText(Target):
 
         def field():
             app = editor.application()
-            element = accessible.focused(app) if app else None
-            return element if element is not None and editor.text_of(element) is not None else None
+            return accessible.focused(app, lambda node: editor.text_of(node) is not None) if app else None
         self.element = wait_until(field, 90, f"{editor.name}'s text to have the focus on the accessibility bus")
         wait_until(lambda: self.read(rig) == PREFIX, 10, f"{editor.name} to show {PREFIX!r}")
 
@@ -133,31 +132,6 @@ class Writer(Editor):
                           f"-env:UserInstallation=file://{profile}", document], environment)
 
 
-class SavedDocument(DocumentText):
-    """KWrite's editor area (KTextEditor, Debian 12) publishes no text on the bus: the document is
-    saved through its toolbar's Save button (an accessible action, whatever the layout) once the
-    title says it changed, and the file is read back."""
-
-    def __init__(self, editor, path):
-        super().__init__(editor)
-        self.path = path
-
-    def prepare(self, rig):
-        activate(self.editor.window)
-        rig.keys.press(CONTROL_L)
-        rig.keys.tap(END)
-        rig.keys.release(CONTROL_L)
-
-    def read(self, rig):
-        if "*" in window_name(self.editor.window).split("—")[0]:
-            save = self.editor.save_button()
-            if save is None or not accessible.do_action(save):
-                return None
-            wait_until(lambda: "*" not in window_name(self.editor.window).split("—")[0], 10, "KWrite to save")
-        with open(self.path, encoding="utf-8") as saved:
-            return saved.read().rstrip("\n")
-
-
 class KWrite(Editor):
     name = "kwrite"
     packages = ("kwrite",)
@@ -165,18 +139,13 @@ class KWrite(Editor):
     accessible_name = "kwrite"
     window_pattern = "document.txt"
 
-    def save_button(self):
-        app = self.application()
-        return accessible.find(app, lambda node: accessible.role(node) == "push button"
-                               and node.get_name() == "Save") if app else None
+    def content(self):
+        return PREFIX  # a final newline would put Ctrl+End on an empty line of its own
 
     def start(self, rig):
-        path = self.write_file(rig)
-        self.document = SavedDocument(self, path)
-        self.document.publishes_caret = False
-        # Qt 5 joins the accessibility bus only when asked to.
-        self.launch(rig, ["kwrite", path], dict(os.environ, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1"))
-        wait_until(self.save_button, 90, "KWrite's Save button on the accessibility bus")
+        # Qt 5 joins the accessibility bus through the root window's AT_SPI_BUS property (the X
+        # session publishes it), and its editor area publishes its text and caret there.
+        self.launch(rig, ["kwrite", self.write_file(rig)], dict(os.environ, QT_QPA_PLATFORM="xcb"))
 
 
 class TextEditorGtk4(Editor):

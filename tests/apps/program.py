@@ -89,6 +89,19 @@ def window_name(window):
     return done.stdout.strip() if done.returncode == 0 else ""
 
 
+def publish_accessibility_bus():
+    """Puts the accessibility bus's address on the root window, as its launcher does when it
+    starts inside an X session (the test desktop's starts before the display). Qt 5 programs
+    (KWrite) join the bus through this property, or else only while a screen reader is on; the
+    server keeps it while the window manager stays connected."""
+    address = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                              "/org/a11y/bus", "org.a11y.Bus.GetAddress"], capture_output=True, text=True,
+                             timeout=10).stdout.strip()
+    if not address:
+        raise Failure("the accessibility bus did not tell its address (is at-spi2-core installed?)")
+    subprocess.run(["xprop", "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", address], check=True, timeout=10)
+
+
 def settle(seconds):
     """A pause for something with no event to wait on (a toolkit finishing its start-up)."""
     time.sleep(seconds)

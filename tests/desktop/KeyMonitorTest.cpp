@@ -88,7 +88,7 @@ TEST_F(KeyMonitorTest, OrdinaryKeysAreKeyDownsByPositionAndReachTheField)
 
 TEST_F(KeyMonitorTest, HotkeyMonitorSeesRightAltHeldWhileLeftAltIsIgnored)
 {
-    auto hotkey = std::make_shared<HotkeyMonitor>(monitor, HotkeyKind::rightOption);
+    auto hotkey = std::make_shared<HotkeyMonitor>(monitor, HotkeyKind::rightAlt);
     std::vector<std::string> calls;
     hotkey->onDown = [&] { calls.push_back("down"); };
     hotkey->onUp = [&] { calls.push_back("up"); };

@@ -45,7 +45,7 @@ protected:
         keys->addGlobalMonitor(platform::kKeyDownMask, [this](const platform::KeyEvent& event) {
             keyDowns.push_back(event.keyCode);
         });
-        hotkey = std::make_shared<HotkeyMonitor>(keys, HotkeyKind::rightOption);
+        hotkey = std::make_shared<HotkeyMonitor>(keys, HotkeyKind::rightAlt);
         hotkey->onDown = [this] { ++downs; };
         hotkey->onOtherKey = [this](std::uint16_t) { ++others; };
         hotkey->start();

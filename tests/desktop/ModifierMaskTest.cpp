@@ -143,8 +143,8 @@ TEST(ModifierMask, HeldHotkeyNeverReachesFirefoxAsALoneModifierTap)
         const char* key; // as the page names it
         QString text;
     };
-    const Hotkey hotkeys[] = {{"right Alt", HotkeyKind::rightOption, kRightAlt, "Alt", "Привет"},
-                              {"right Super", HotkeyKind::rightCommand, kRightSuper, "Meta", ", мир"}};
+    const Hotkey hotkeys[] = {{"right Alt", HotkeyKind::rightAlt, kRightAlt, "Alt", "Привет"},
+                              {"right Super", HotkeyKind::rightSuper, kRightSuper, "Meta", ", мир"}};
     QString expected;
     for (const auto& h : hotkeys) {
         SCOPED_TRACE(h.name);

@@ -42,7 +42,7 @@ protected:
             std::make_shared<QmlSetupWindowHost>(SetupWindowTexts::from(platform.wording));
         platform.notifier = std::make_shared<DesktopNotifier>();
         sim.accessibility->setTrusted(true);
-        sim.microphone->setStatus(platform::kMicAuthorized);
+        sim.microphone->setStatus(platform::MicrophoneAccess::granted);
     }
     void TearDown() override
     {
@@ -68,9 +68,10 @@ protected:
             waitUntil([&] { return app->setup->window && app->setup->window->isVisible(); }, 3000 + 10000);
         EXPECT_TRUE(shown) << "waited for the setup window to open on a desktop without a tray";
         auto* window = dynamic_cast<QmlSetupWindow*>(app->setup->window.get());
-        if (window)
+        if (window) {
             EXPECT_TRUE(waitUntil([&] { return window->view() && window->view()->isExposed(); }))
                 << "waited for the setup window to be drawn";
+        }
         return shown ? window : nullptr;
     }
 

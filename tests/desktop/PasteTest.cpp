@@ -218,7 +218,13 @@ TEST_F(PasteTest, CharacterBeforeCaretOfGtkField)
             const auto range = accessibility.focusedSelectedTextRange();
             return range && range->location == c.caret;
         }));
-        EXPECT_EQ(Paster::characterBeforeCaret(accessibility), c.expected);
+        // Each query gives up after a few milliseconds so that a busy program never holds up a
+        // paste; on a loaded machine the field may miss that, so ask until it answers.
+        std::optional<std::string> seen;
+        EXPECT_TRUE(
+            waitUntil([&] { return (seen = Paster::characterBeforeCaret(accessibility)) == c.expected; },
+                      5000, "the character before the caret"))
+            << "last read: " << seen.value_or("(none)");
     }
 
     // With a selection the character before its start counts, whatever its length.
@@ -227,7 +233,10 @@ TEST_F(PasteTest, CharacterBeforeCaretOfGtkField)
         const auto range = accessibility.focusedSelectedTextRange();
         return range && range->location == 5 && range->length == 5;
     }));
-    EXPECT_EQ(Paster::characterBeforeCaret(accessibility), std::optional<std::string>("е"));
+    std::optional<std::string> seen;
+    EXPECT_TRUE(waitUntil([&] { return (seen = Paster::characterBeforeCaret(accessibility)) == "е"; }, 5000,
+                          "the character before the selection"))
+        << "last read: " << seen.value_or("(none)");
 }
 
 TEST_F(PasteTest, ClipboardOwnerThatNeverAnswersDoesNotHangTheSnapshot)

@@ -227,36 +227,36 @@ TEST_F(ServicesTest, FilesOpenWithXdgOpenAsOneArgument)
     EXPECT_FALSE(workspace.openFile(""));
 }
 
-TEST_F(ServicesTest, PrivacyAnchorsOpenTheDesktopsOwnPanels)
+TEST_F(ServicesTest, SettingsPanesOpenTheDesktopsOwnPanels)
 {
+    using platform::SettingsPane;
     struct Case {
-        const char* anchor;
+        SettingsPane pane;
         const char* desktop;
         QStringList command;
     };
     const Case cases[] = {
-        {"Privacy_Microphone", "GNOME", {"gnome-control-center", "sound"}},
-        {"Privacy_Accessibility", "ubuntu:GNOME", {"gnome-control-center", "universal-access"}},
-        {"Privacy_ListenEvent", "GNOME", {}},
-        {"Privacy_Accessibility", "KDE", {"systemsettings", "kcm_access"}},
-        {"Privacy_Microphone", "", {}},
-        {"Privacy_Microphone", "i3", {}},
+        {SettingsPane::microphone, "GNOME", {"gnome-control-center", "sound"}},
+        {SettingsPane::accessibility, "ubuntu:GNOME", {"gnome-control-center", "universal-access"}},
+        {SettingsPane::inputMonitoring, "GNOME", {}},
+        {SettingsPane::accessibility, "KDE", {"systemsettings", "kcm_access"}},
+        {SettingsPane::microphone, "", {}},
+        {SettingsPane::microphone, "i3", {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.anchor) + " on " + c.desktop);
-        EXPECT_EQ(XdgWorkspace::privacyCommand(c.anchor, c.desktop), c.command);
+        SCOPED_TRACE(std::string(platform::settingsPaneName(c.pane)) + " on " + c.desktop);
+        EXPECT_EQ(XdgWorkspace::settingsCommand(c.pane, c.desktop), c.command);
     }
     qputenv("XDG_CURRENT_DESKTOP", "i3");
-    EXPECT_FALSE(RecordingWorkspace().openPrivacySettings("Privacy_Microphone"));
+    EXPECT_FALSE(RecordingWorkspace().openSettingsPane(SettingsPane::microphone));
 }
 
 TEST_F(ServicesTest, SoundsAndWording)
 {
     CanberraSound sound("/snd");
-    EXPECT_EQ(sound.fileFor("Tink"), "/snd/tink.wav");
-    EXPECT_EQ(sound.fileFor("Glass"), "/snd/glass.wav");
-    EXPECT_EQ(sound.fileFor("Basso"), "");
-    sound.play("Basso"); // a name without a sound plays nothing and does not fail
+    EXPECT_EQ(sound.fileFor(platform::SoundCue::recordingStarted), "/snd/tink.wav");
+    EXPECT_EQ(sound.fileFor(platform::SoundCue::delivered), "/snd/pop.wav");
+    EXPECT_EQ(sound.fileFor(platform::SoundCue::keySaved), "/snd/glass.wav");
 
     const auto wording = LinuxWording::make(false);
     EXPECT_EQ(wording.hotkeyTitles[0], "Правый Alt");
@@ -330,7 +330,7 @@ TEST_F(ServicesTest, ApplicationInsertsIntoOwnFocusedFieldAndDeliversLinks)
     platform::MenuItem close;
     close.title = "Закрыть окно";
     close.keyEquivalent = "w";
-    close.firstResponderAction = "performClose:";
+    close.command = platform::MenuCommand::closeWindow;
     platform::MenuItem top;
     top.submenu = std::vector<platform::MenuItem>{close};
     application.setMainMenu({top});

@@ -151,7 +151,7 @@ TEST_F(SetupViewTest, FreshModelShowsGreyNumberedStepsAndDisabledControls)
 TEST_F(SetupViewTest, AllDoneShowsCheckedStepsAndTheTryBox)
 {
     model->setHasKey(true);
-    model->setMic(3);
+    model->setMic(platform::MicrophoneAccess::granted);
     model->setAx(true);
     const QImage image = settle();
     keep(image, "all-done");
@@ -179,7 +179,7 @@ TEST_F(SetupViewTest, AllDoneShowsCheckedStepsAndTheTryBox)
 TEST_F(SetupViewTest, MicrophoneDeniedAsksToOpenTheSettings)
 {
     model->setHasKey(true);
-    model->setMic(2);
+    model->setMic(platform::MicrophoneAccess::denied);
     model->setAx(true);
     const QImage image = settle();
     keep(image, "mic-denied");
@@ -188,7 +188,7 @@ TEST_F(SetupViewTest, MicrophoneDeniedAsksToOpenTheSettings)
     EXPECT_TRUE(near(pixel(image, "badge1", {4, 13}), primary));
     EXPECT_FALSE(item("tryBox")->isEnabled());
 
-    model->setMic(1); // restricted reads like "not asked yet"
+    model->setMic(platform::MicrophoneAccess::restricted); // restricted reads like "not asked yet"
     settle();
     EXPECT_EQ(item("micButton")->property("text").toString(), "Разрешить");
 }
@@ -391,21 +391,22 @@ TEST_F(SetupViewTest, EveryStateFitsASmallScreenWithNothingClipped)
     struct State {
         const char* name;
         bool key;
-        int mic;
+        platform::MicrophoneAccess mic;
         bool ax;
         const char* message;
         const char* tryText;
         bool offer = false;
         bool tray = true;
     };
+    using A = platform::MicrophoneAccess;
     const State states[] = {
-        {"fresh", false, 0, false, "", ""},
-        {"key-checking", false, 0, false, "Проверяю ключ…", ""},
-        {"mic-denied", true, 2, false, "", ""},
-        {"all-done", true, 3, true, "", "Привет, это Velmora"},
-        {"key-offer", true, 0, false, "", "", true},
-        {"no-tray-fresh", false, 0, false, "", "", false, false},
-        {"no-tray-all-done", true, 3, true, "", "", false, false},
+        {"fresh", false, A::notAsked, false, "", ""},
+        {"key-checking", false, A::notAsked, false, "Проверяю ключ…", ""},
+        {"mic-denied", true, A::denied, false, "", ""},
+        {"all-done", true, A::granted, true, "", "Привет, это Velmora"},
+        {"key-offer", true, A::notAsked, false, "", "", true},
+        {"no-tray-fresh", false, A::notAsked, false, "", "", false, false},
+        {"no-tray-all-done", true, A::granted, true, "", "", false, false},
     };
     for (const auto& state : states) {
         SCOPED_TRACE(state.name);

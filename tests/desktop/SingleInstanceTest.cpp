@@ -82,15 +82,16 @@ import socket, sys
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.settimeout(3)
 s.connect(sys.argv[1])
-s.sendall(b"C\0\0\0\x05press" + b"E\0\0\0\0")
 data = b""
 try:
+    # An instance that cuts us off at once may do so before our bytes are all written.
+    s.sendall(b"C\0\0\0\x05press" + b"E\0\0\0\0")
     while True:
         d = s.recv(64)
         if not d:
             break
         data += d
-except (socket.timeout, ConnectionResetError):
+except (socket.timeout, ConnectionResetError, BrokenPipeError):
     pass
 print("answer %r" % data, flush=True)
 )";

@@ -150,9 +150,10 @@ TEST_F(WindowsTest, TrayIconDocksWithTheMenuOfTheModel)
 {
     ASSERT_TRUE(waitUntil([] { return TrayStatusBar::isTrayAvailable(); }));
     auto item = std::static_pointer_cast<TrayStatusItem>(TrayStatusBar().makeStatusItem());
-    ASSERT_TRUE(item->setSymbolImage("mic", "Velmora"));
-    EXPECT_FALSE(item->setSymbolImage("no.such.symbol", "Velmora"));
-    ASSERT_TRUE(item->setSymbolImage("mic.fill", "Velmora"));
+    // Every look has an image of its own (the type names no other).
+    for (auto icon : {platform::StatusIcon::idle, platform::StatusIcon::working, platform::StatusIcon::failed,
+                      platform::StatusIcon::recording})
+        ASSERT_TRUE(item->setIcon(icon, "Velmora")) << platform::statusIconName(icon);
 
     std::vector<std::string> clicked;
     auto act = [&](const platform::MenuItem& it) { clicked.push_back(*it.representedObject); };

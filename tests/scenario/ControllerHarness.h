@@ -22,7 +22,7 @@
 namespace velmora::testing {
 
 inline constexpr const char* kKey = "kv_abcdefghijklmnopqrstuvwxyz";
-inline constexpr std::uint16_t kEscape = 53;
+inline constexpr platform::KeyCode kEscape = platform::key::escape;
 inline constexpr std::uint16_t kLetterA = 0;
 
 class ControllerHarness : public ::testing::Test {
@@ -41,7 +41,7 @@ protected:
     void grantEverything()
     {
         sim.accessibility->setTrusted(true);
-        sim.microphone->setStatus(platform::kMicAuthorized);
+        sim.microphone->setStatus(platform::MicrophoneAccess::granted);
     }
 
     /// Puts `text` in place as the settings file, as a user's editor would.
@@ -69,7 +69,7 @@ protected:
     }
     void launchReady() { launchReady(readyConfig()); }
     /// Launches on a machine where the key, the trust and the microphone are as given.
-    void launchWith(bool key, bool trusted, int mic)
+    void launchWith(bool key, bool trusted, platform::MicrophoneAccess mic)
     {
         sim.accessibility->setTrusted(trusted);
         sim.microphone->setStatus(mic);
@@ -162,7 +162,8 @@ protected:
     {
         std::size_t downs = 0;
         for (const auto& event : sim.keySynth->posted())
-            if (event.keyCode == 9 && event.keyDown && event.flags == 0x100000)
+            if (event.keyCode == platform::key::v && event.keyDown &&
+                event.flags == platform::modifier::control)
                 ++downs;
         return downs;
     }

@@ -50,7 +50,7 @@ TEST_P(ServiceFailures, AreShownInTheHudTheIconAndTheMenu)
     const std::string message = GetParam().message + ". " + AppDelegate::kRetryHint;
     EXPECT_EQ(app->state.kind, State::Kind::idle);
     EXPECT_EQ(app->lastError, message);
-    EXPECT_EQ(icon(), "mic.slash");
+    EXPECT_EQ(icon(), "failed");
     EXPECT_NE(menuText().find("(off) Ошибка: " + message + "\n"), std::string::npos) << menuText();
     EXPECT_EQ(hudText(), message);
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
@@ -63,7 +63,7 @@ TEST_P(ServiceFailures, AreShownInTheHudTheIconAndTheMenu)
     // The next dictation works and a successful start clears the error.
     dictateAndAnswer(recognised("снова работает"));
     EXPECT_EQ(sim.pasteboard->plainText(), "снова работает");
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,7 +91,7 @@ TEST_F(Delivery, AnEmptyAnswerReportsNoSpeechWithoutTouchingTheLastError)
 
 TEST_F(Delivery, WithoutAccessibilityTheTextStaysOnTheClipboardWithAHint)
 {
-    sim.microphone->setStatus(platform::kMicAuthorized);
+    sim.microphone->setStatus(platform::MicrophoneAccess::granted);
     launch(batch());
     sim.pasteboard->copyFromOtherApplication({{{"text/html", "<b>old</b>"}}});
     dictateAndAnswer(recognised("вставьте меня"));
@@ -102,8 +102,8 @@ TEST_F(Delivery, WithoutAccessibilityTheTextStaysOnTheClipboardWithAHint)
     EXPECT_EQ(app->lastError, "Нет Универсального доступа: текст в буфере, вставьте Cmd+V");
     EXPECT_EQ(hudText(), app->lastError);
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
-    EXPECT_EQ(icon(), "mic.slash");
-    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Tink"}); // no "Pop"
+    EXPECT_EQ(icon(), "failed");
+    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"recordingStarted"}); // no "delivered"
     EXPECT_EQ(app->history, std::vector<std::string>{"вставьте меня"});
     advance(5);
     EXPECT_EQ(sim.pasteboard->plainText(), "вставьте меня"); // never restored
@@ -132,7 +132,7 @@ TEST_F(Delivery, OurOwnFocusedFieldGetsTheTextDirectly)
     EXPECT_EQ(sim.pasteboard->currentChangeCount(), countBefore);
     EXPECT_EQ(pasteChords(), 0u);
     EXPECT_EQ(hudText(), "вставка");
-    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Pop"});
+    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"delivered"});
 }
 
 TEST_F(Delivery, WithRestoreOffTheTextStaysOnTheClipboard)
@@ -153,16 +153,18 @@ TEST_F(Delivery, TheChordFollowsTheFocusedApplicationAndTheSettingsTable)
         const char* name;
         platform::FocusedApplicationInfo app;
         std::map<std::string, std::string> table;
-        std::uint16_t key;
-        std::uint64_t flags;
+        platform::KeyCode key;
+        platform::ModifierFlags flags;
         bool primaryToo;
     };
+    namespace key = platform::key;
+    constexpr auto ctrl = platform::modifier::control, shift = platform::modifier::shift;
     const std::vector<Case> cases{
-        {"an editor", {{"gedit", "Gedit"}, false}, {}, 9, 0x100000, false},
-        {"a VTE terminal", {{"xfce4-terminal", "Xfce4-terminal"}, false}, {}, 9, 0x120000, false},
-        {"xterm", {{"xterm", "XTerm"}, false}, {}, 114, 0x20000, true},
-        {"a terminal known by its role only", {{"myterm"}, true}, {}, 9, 0x120000, false},
-        {"the user's table wins", {{"xterm", "XTerm"}, false}, {{"XTerm", "ctrl+v"}}, 9, 0x100000, false},
+        {"an editor", {{"gedit", "Gedit"}, false}, {}, key::v, ctrl, false},
+        {"a VTE terminal", {{"xfce4-terminal", "Xfce4-terminal"}, false}, {}, key::v, ctrl | shift, false},
+        {"xterm", {{"xterm", "XTerm"}, false}, {}, key::insert, shift, true},
+        {"a terminal known by its role only", {{"myterm"}, true}, {}, key::v, ctrl | shift, false},
+        {"the user's table wins", {{"xterm", "XTerm"}, false}, {{"XTerm", "ctrl+v"}}, key::v, ctrl, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +217,7 @@ TEST_F(Delivery, AFormerClipboardKeptInPartIsToldInThePlaque)
         EXPECT_EQ(sim.pasteboard->plainText(), "текст");
         EXPECT_EQ(pasteChords(), chords + 1);
         EXPECT_EQ(app->lastError, "");
-        EXPECT_EQ(icon(), "mic");
+        EXPECT_EQ(icon(), "idle");
         if (showHUD) {
             EXPECT_EQ(hudText(), message);
             EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);

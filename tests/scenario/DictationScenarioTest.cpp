@@ -41,16 +41,16 @@ TEST_F(Dictation, HoldSpeakReleaseInBatchModePastesTheTextAndRestoresTheClipboar
 
     pressHotkey();
     EXPECT_EQ(app->state.kind, Kind::holding);
-    EXPECT_EQ(icon(), "mic.fill");
+    EXPECT_EQ(icon(), "recording");
     EXPECT_EQ(hudText(), "Слушаю…");
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::white);
-    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Tink"});
+    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"recordingStarted"});
 
     speak(1.0);
     advance(1.0);
     releaseHotkey();
     EXPECT_EQ(app->state.kind, Kind::processing);
-    EXPECT_EQ(icon(), "ellipsis.circle");
+    EXPECT_EQ(icon(), "working");
     EXPECT_EQ(hudText(), "Распознаю…");
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
 
@@ -69,12 +69,12 @@ TEST_F(Dictation, HoldSpeakReleaseInBatchModePastesTheTextAndRestoresTheClipboar
 
     answerBatch(recognised("  привет\n\nмир "));
     EXPECT_EQ(app->state.kind, Kind::idle);
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(sim.pasteboard->plainText(), "привет мир");
     EXPECT_EQ(pasteChords(), 1u);
     EXPECT_EQ(sim.keySynth->posted().size(), 2u);
     EXPECT_EQ(hudText(), "привет мир");
-    EXPECT_EQ(sim.sound->played, (std::vector<std::string>{"Tink", "Pop"}));
+    EXPECT_EQ(sim.sound->played, (std::vector<std::string>{"recordingStarted", "delivered"}));
     EXPECT_EQ(app->history, std::vector<std::string>{"привет мир"});
 
     advance(0.55);
@@ -93,7 +93,7 @@ TEST_F(Dictation, TapToToggleRecordsUntilTheNextPress)
     advance(0.2);
     releaseHotkey();
     EXPECT_EQ(app->state.kind, Kind::toggled);
-    EXPECT_EQ(icon(), "mic.fill");
+    EXPECT_EQ(icon(), "recording");
     EXPECT_EQ(hudText(), "Слушаю. Нажмите Правый Option ⌥ ещё раз, чтобы закончить");
     speak(1.0);
     typeKey(kLetterA); // typing while toggled goes on recording
@@ -147,7 +147,7 @@ TEST_F(Dictation, WithoutTapToToggleAShortTapIsTooShortToSend)
     EXPECT_EQ(hudText(), "Речь не распознана");
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
     EXPECT_TRUE(app->history.empty());
-    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Tink"});
+    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"recordingStarted"});
     advance(1.19);
     EXPECT_TRUE(sim.hudPanel->visible());
     advance(0.01);
@@ -201,10 +201,10 @@ TEST_P(Cancelling, DiscardsTheRecordingOnlyWhenItShould)
     }
     EXPECT_EQ(app->state.kind, Kind::idle);
     EXPECT_FALSE(sim.audioInput->running());
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(hudText(), "Отменено");
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
-    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Tink"}); // no sound on cancel
+    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"recordingStarted"}); // no sound on cancel
     // The release that follows changes nothing and nothing is sent.
     releaseHotkey();
     advance(0.79);
@@ -334,7 +334,7 @@ TEST_F(Dictation, WithoutAKeyEveryPressReportsItAndOpensTheSetupWindowAtTheKeySt
         EXPECT_EQ(app->state.kind, Kind::idle);
         EXPECT_EQ(app->lastError, "Нет API-ключа: вставьте ключ в окне настройки");
         EXPECT_EQ(hudText(), "Нет API-ключа: вставьте ключ в окне настройки");
-        EXPECT_EQ(icon(), "mic.slash");
+        EXPECT_EQ(icon(), "failed");
         EXPECT_TRUE(sim.setupWindowHost->last()->visible);
         EXPECT_FALSE(app->setup->model->hasKey()) << "the key step is the open one";
     }
@@ -347,7 +347,7 @@ TEST_F(Dictation, WithoutAKeyEveryPressReportsItAndOpensTheSetupWindowAtTheKeySt
 TEST_F(Dictation, WithoutMicrophonePermissionAccessIsRequestedAndTheErrorShown)
 {
     sim.accessibility->setTrusted(true);
-    sim.microphone->setStatus(platform::kMicDenied);
+    sim.microphone->setStatus(platform::MicrophoneAccess::denied);
     launch(readyConfig());
     pressHotkey();
     EXPECT_EQ(sim.microphone->requestCount(), 1);
@@ -367,7 +367,7 @@ TEST_F(Dictation, ARecorderThatCannotStartCancelsTheSessionAndReportsTheMicropho
     advance(0);
     EXPECT_EQ(app->state.kind, Kind::idle);
     EXPECT_EQ(app->lastError, "Микрофон: Устройство занято");
-    EXPECT_EQ(icon(), "mic.slash");
+    EXPECT_EQ(icon(), "failed");
     EXPECT_TRUE(sim.sound->played.empty());
     ASSERT_TRUE(socket());
     EXPECT_EQ(socket()->cancelCodes(), std::vector<int>{1000});
@@ -385,16 +385,16 @@ TEST_F(Dictation, ASuccessfulStartClearsThePreviousError)
 {
     launchReady(batchConfig());
     app->showError("старая ошибка");
-    EXPECT_EQ(icon(), "mic.slash");
+    EXPECT_EQ(icon(), "failed");
     pressHotkey();
     EXPECT_EQ(app->lastError, "");
-    EXPECT_EQ(icon(), "mic.fill");
+    EXPECT_EQ(icon(), "recording");
     speak(1.0);
     advance(1.0);
     releaseHotkey();
     advance(0.2);
     answerBatch(recognised("ок"));
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(menuText().find("Ошибка"), std::string::npos);
 }
 
@@ -503,7 +503,7 @@ TEST_P(HotkeyMask, IsPostedForEveryPressThatStartsOrStopsADictation)
     const MaskCase& c = GetParam();
     grantEverything();
     if (!c.microphone)
-        sim.microphone->setStatus(platform::kMicDenied);
+        sim.microphone->setStatus(platform::MicrophoneAccess::denied);
     auto config = readyConfig();
     config.mode = "batch";
     if (!c.withKey)

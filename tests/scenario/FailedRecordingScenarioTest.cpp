@@ -95,7 +95,7 @@ TEST_F(FailedRecording, AFailedBatchDictationIsKeptAndTheRetryPutsItsTextOnTheCl
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::white);
     EXPECT_FALSE(retryOffered()) << "a recognised recording is dropped";
     EXPECT_EQ(app->lastError, "");
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(app->state.kind, Kind::idle);
     advance(5);
     EXPECT_EQ(sim.pasteboard->plainText(), "потерянная фраза") << "the clipboard is not restored over it";
@@ -135,7 +135,7 @@ TEST_F(FailedRecording, AFailingRetryKeepsTheRecordingAndSaysWhy)
     answerBatch(sim::SimHttpClient::status(500, "{}"));
     EXPECT_EQ(app->lastError, "Ошибка API: HTTP 500." + kHint);
     EXPECT_EQ(hudText(), app->lastError);
-    EXPECT_EQ(icon(), "mic.slash");
+    EXPECT_EQ(icon(), "failed");
     EXPECT_TRUE(retryOffered());
     EXPECT_TRUE(app->history.empty());
 

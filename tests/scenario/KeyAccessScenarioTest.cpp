@@ -41,7 +41,7 @@ TEST_F(KeyAccess, MarkAndStatusFollowWhatThePlatformSays)
         SCOPED_TRACE(c.name);
         sim.accessibility->setInputMonitoring(c.inputMonitoring);
         sim.accessibility->setHotkeyVisible(c.hotkeyVisible);
-        launchWith(true, c.trusted, platform::kMicAuthorized);
+        launchWith(true, c.trusted, platform::MicrophoneAccess::granted);
         EXPECT_EQ(statusLine(), c.status);
         EXPECT_TRUE(menuHas(c.permission)) << menuText();
         app.reset();

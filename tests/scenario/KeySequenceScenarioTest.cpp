@@ -94,7 +94,8 @@ protected:
             break;
         case 6:
             trace << "leftOption ";
-            sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(58, pick(2) ? 0x20 : 0));
+            sim.keyMonitor->sendToOtherApplication(
+                sim::SimKeyMonitor::flagsChanged(platform::key::leftAlt, pick(2) ? 0x20 : 0));
             break;
         case 7: {
             const double seconds = duration(0.3);

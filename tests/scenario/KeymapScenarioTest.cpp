@@ -17,7 +17,10 @@ using namespace velmora::testing;
 
 namespace {
 
-constexpr std::uint16_t kRightOption = 61, kRightCommand = 54, kRightControl = 62, kLeftShift = 56;
+namespace key = platform::key;
+namespace modifier = platform::modifier;
+constexpr std::uint16_t kRightOption = key::rightAlt, kRightCommand = key::rightSuper,
+                        kRightControl = key::rightControl, kLeftShift = key::leftShift;
 const std::string kAltGr = "на этой раскладке работает как AltGr";
 
 class Keymap : public ControllerHarness {
@@ -52,7 +55,7 @@ TEST_F(Keymap, AKeyWithAnotherRoleIsMarkedAndTheSetupWindowNamesAnotherKey)
     EXPECT_EQ(app->setup->model->hotkeyAdvice(),
               "Правый Option ⌥ " + kAltGr + ": выберите «Правый Command ⌘» в меню «Горячая клавиша»");
     sim.keyMonitor->setHotkeyUnavailable(kRightCommand, "недоступна на этой клавиатуре");
-    sim.keyMonitor->setHotkeyUnavailable(63, "недоступна на этой клавиатуре");
+    sim.keyMonitor->setHotkeyUnavailable(key::fn, "недоступна на этой клавиатуре");
     EXPECT_EQ(app->setup->model->hotkeyAdvice(),
               "Правый Option ⌥ " + kAltGr + ": выберите другую клавишу в меню «Горячая клавиша»");
 
@@ -80,7 +83,7 @@ TEST_F(Keymap, ReasonsReadAsRussianAndAreSaidOnce)
 
     const std::string once = "Fn (недоступна на этой клавиатуре)";
     ASSERT_NE(hotkeyItem(once), nullptr) << menuText();
-    sim.keyMonitor->setHotkeyUnavailable(63, "недоступна на этой клавиатуре");
+    sim.keyMonitor->setHotkeyUnavailable(key::fn, "недоступна на этой клавиатуре");
     ASSERT_NE(hotkeyItem(once), nullptr) << menuText();
     EXPECT_FALSE(hotkeyItem(once)->enabled);
 }
@@ -109,11 +112,13 @@ TEST_F(Keymap, PressesThatAreNotDictationNeverOpenTheMicrophone)
          }},
         {"Shift then the hotkey (a layout switch)",
          [this] {
-             sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(kLeftShift, 0x20000));
              sim.keyMonitor->sendToOtherApplication(
-                 sim::SimKeyMonitor::flagsChanged(kRightOption, 0x20000 | 0x80000 | 0x40));
+                 sim::SimKeyMonitor::flagsChanged(kLeftShift, modifier::shift));
+             sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(
+                 kRightOption, modifier::shift | modifier::alt | modifier::rightAlt));
              advance(0.1);
-             sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(kRightOption, 0x20000));
+             sim.keyMonitor->sendToOtherApplication(
+                 sim::SimKeyMonitor::flagsChanged(kRightOption, modifier::shift));
              sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(kLeftShift, 0));
          }},
     };
@@ -138,8 +143,8 @@ TEST_F(Keymap, ALayoutSwitchPressedWithTheHotkeyNeverStartsATappedRecording)
 {
     launchReady(); // tap-to-toggle is on by default
     pressHotkey();
-    sim.keyMonitor->sendToOtherApplication(
-        sim::SimKeyMonitor::flagsChanged(kLeftShift, 0x20000 | 0x80000 | 0x40)); // Alt+Shift
+    sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(
+        kLeftShift, modifier::shift | modifier::alt | modifier::rightAlt)); // Alt+Shift
     advance(0.1);
     releaseHotkey();
     sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(kLeftShift, 0));
@@ -152,7 +157,7 @@ TEST_F(Keymap, ALayoutSwitchPressedWithTheHotkeyNeverStartsATappedRecording)
     pressHotkey();
     advance(1);
     sim.keyMonitor->sendToOtherApplication(
-        sim::SimKeyMonitor::flagsChanged(kLeftShift, 0x20000 | 0x80000 | 0x40));
+        sim::SimKeyMonitor::flagsChanged(kLeftShift, modifier::shift | modifier::alt | modifier::rightAlt));
     EXPECT_EQ(app->state.kind, State::Kind::holding);
 }
 

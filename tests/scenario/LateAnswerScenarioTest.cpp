@@ -51,7 +51,7 @@ protected:
         EXPECT_EQ(app->state.kind, Kind::holding);
         EXPECT_TRUE(sim.audioInput->running());
         EXPECT_EQ(hudText(), "Слушаю…");
-        EXPECT_EQ(icon(), "mic.fill");
+        EXPECT_EQ(icon(), "recording");
         EXPECT_EQ(pasteChords(), 0u);
     }
     /// The newer dictation still ends as usual, with its own text.

@@ -19,7 +19,7 @@ TEST_F(Launch, SetsUpTheItemTheMonitorsAndTheMainMenu)
 {
     launchReady();
     ASSERT_EQ(sim.statusBar->items.size(), 1u);
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(sim.statusItem()->menuInstalls, 1);
     EXPECT_EQ(sim.keyMonitor->installedCount(), 4u);
     EXPECT_TRUE(sim.application->mainMenu.has_value());
@@ -34,8 +34,9 @@ TEST_F(Launch, AnUnknownHotkeyWatchesRightOption)
     auto config = readyConfig();
     config.hotkey = "";
     launchReady(config);
-    EXPECT_EQ(app->hotkey->kind, HotkeyKind::rightOption);
-    sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(61, 0x40));
+    EXPECT_EQ(app->hotkey->kind, HotkeyKind::rightAlt);
+    sim.keyMonitor->sendToOtherApplication(
+        sim::SimKeyMonitor::flagsChanged(platform::key::rightAlt, platform::modifier::rightAlt));
     EXPECT_EQ(app->state.kind, State::Kind::holding);
     EXPECT_EQ(app->config.hotkey, ""); // the setting itself is left as written
 }
@@ -44,7 +45,7 @@ struct MissingCase {
     const char* name;
     bool key;
     bool trusted;
-    int mic;
+    platform::MicrophoneAccess mic;
     bool showsSetup;
 };
 void PrintTo(const MissingCase& c, std::ostream* os)
@@ -75,15 +76,16 @@ TEST_P(DeferredSetupCheck, OpensTheSetupWindowWhenSomethingIsMissing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeferredSetupCheck,
-    ::testing::Values(MissingCase{"NoKey", false, true, platform::kMicAuthorized, true},
-                      MissingCase{"NoTrust", true, false, platform::kMicAuthorized, true},
-                      MissingCase{"MicrophoneNotAsked", true, true, platform::kMicNotDetermined, true},
-                      MissingCase{"NothingMissing", true, true, platform::kMicAuthorized, false}),
+    ::testing::Values(MissingCase{"NoKey", false, true, platform::MicrophoneAccess::granted, true},
+                      MissingCase{"NoTrust", true, false, platform::MicrophoneAccess::granted, true},
+                      MissingCase{"MicrophoneNotAsked", true, true, platform::MicrophoneAccess::notAsked,
+                                  true},
+                      MissingCase{"NothingMissing", true, true, platform::MicrophoneAccess::granted, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Launch, TrustGrantedWhileRunningRestartsTheMonitorAndRebuildsTheMenu)
 {
-    sim.microphone->setStatus(platform::kMicAuthorized);
+    sim.microphone->setStatus(platform::MicrophoneAccess::granted);
     launch(readyConfig());
     EXPECT_EQ(sim.statusItem()->menu.at(0).title, "Нужен Универсальный доступ");
     const auto installs = sim.keyMonitor->installRequests().size();

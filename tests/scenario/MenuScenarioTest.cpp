@@ -57,7 +57,7 @@ TEST_F(Menu, ReadyStateReadsAsExpected)
 ---
 Выйти ⌘q
 )");
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(sim.statusItem()->accessibilityDescription, "Velmora");
     EXPECT_EQ(sim.statusItem()->title, "");
 }
@@ -115,7 +115,7 @@ struct StatusLineCase {
     const char* name;
     bool key;
     bool trusted;
-    int mic;
+    platform::MicrophoneAccess mic;
     std::string line;
 };
 void PrintTo(const StatusLineCase& c, std::ostream* os)
@@ -135,11 +135,13 @@ TEST_P(StatusLine, NamesTheFirstMissingThing)
 
 INSTANTIATE_TEST_SUITE_P(
     States, StatusLine,
-    ::testing::Values(StatusLineCase{"NoKeyComesFirst", false, false, 0, "Нет API-ключа"},
-                      StatusLineCase{"NoTrust", true, false, 0, "Нужен Универсальный доступ"},
-                      StatusLineCase{"MicrophoneRestricted", true, true, platform::kMicRestricted,
-                                     "Нужен доступ к микрофону"},
-                      StatusLineCase{"Ready", true, true, platform::kMicAuthorized,
+    ::testing::Values(StatusLineCase{"NoKeyComesFirst", false, false, platform::MicrophoneAccess::notAsked,
+                                     "Нет API-ключа"},
+                      StatusLineCase{"NoTrust", true, false, platform::MicrophoneAccess::notAsked,
+                                     "Нужен Универсальный доступ"},
+                      StatusLineCase{"MicrophoneRestricted", true, true,
+                                     platform::MicrophoneAccess::restricted, "Нужен доступ к микрофону"},
+                      StatusLineCase{"Ready", true, true, platform::MicrophoneAccess::granted,
                                      "Готово: зажмите Правый Option ⌥"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -152,7 +154,8 @@ TEST_F(Menu, ChoosingFnSavesItAndWatchesFnAtOnce)
     EXPECT_TRUE(sim.statusItem()->find({"Горячая клавиша", "Fn / Globe"})->checked);
     EXPECT_FALSE(sim.statusItem()->find({"Горячая клавиша", "Правый Option ⌥"})->checked);
 
-    sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(63, 0x800000));
+    sim.keyMonitor->sendToOtherApplication(
+        sim::SimKeyMonitor::flagsChanged(platform::key::fn, platform::modifier::fn));
     EXPECT_EQ(app->state.kind, State::Kind::holding);
     EXPECT_EQ(menuText().find("Идёт запись: отпустите Fn / Globe"), 6u);
 }
@@ -210,7 +213,7 @@ TEST_F(Menu, AFailedSaveIsReportedAndTheChangeStaysInMemory)
     EXPECT_EQ(app->lastError.rfind("Не удалось сохранить config.json: ", 0), 0u) << app->lastError;
     EXPECT_GT(app->lastError.size(), std::string("Не удалось сохранить config.json: ").size());
     EXPECT_NE(menuText().find("(off) Ошибка: Не удалось сохранить config.json: "), std::string::npos);
-    EXPECT_EQ(icon(), "mic"); // the icon is not redrawn for this
+    EXPECT_EQ(icon(), "idle"); // the icon is not redrawn for this
 }
 
 struct KeepFileCase {
@@ -376,7 +379,7 @@ TEST_F(Menu, ReloadTakesTheFileAndClearsTheErrorEvenWhenTheFileIsBroken)
     writeSettingsFile("[1, 2]");
     ASSERT_TRUE(click({"Перечитать config.json"}));
     EXPECT_EQ(app->lastError, "");
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(sim.statusItem()->menu.at(0).title, "config.json с ошибкой");
     EXPECT_EQ(app->config, AppConfig{});
 
@@ -384,7 +387,7 @@ TEST_F(Menu, ReloadTakesTheFileAndClearsTheErrorEvenWhenTheFileIsBroken)
     ASSERT_TRUE(click({"Перечитать config.json"}));
     EXPECT_FALSE(app->configError);
     EXPECT_EQ(app->config.apiKey, "kv_fixed");
-    EXPECT_EQ(app->hotkey->kind, HotkeyKind::rightCommand);
+    EXPECT_EQ(app->hotkey->kind, HotkeyKind::rightSuper);
     EXPECT_EQ(sim.statusItem()->menu.at(0).title, "Готово: зажмите Правый Command ⌘");
 }
 
@@ -394,9 +397,10 @@ TEST_F(Menu, PrivacySetupAndQuitItemsDoWhatTheySay)
     ASSERT_TRUE(click({"Разрешения", "✓ Микрофон"}));
     ASSERT_TRUE(click({"Разрешения", "✓ Универсальный доступ"}));
     ASSERT_TRUE(click({"Разрешения", "Мониторинг ввода"}));
-    EXPECT_EQ(
-        sim.workspace->openedPrivacyAnchors,
-        (std::vector<std::string>{"Privacy_Microphone", "Privacy_Accessibility", "Privacy_ListenEvent"}));
+    using platform::SettingsPane;
+    EXPECT_EQ(sim.workspace->openedPanes,
+              (std::vector<SettingsPane>{SettingsPane::microphone, SettingsPane::accessibility,
+                                         SettingsPane::inputMonitoring}));
 
     ASSERT_TRUE(click({"Настройка и проверка…"}));
     ASSERT_TRUE(sim.setupWindowHost->last());
@@ -426,7 +430,7 @@ TEST_F(Menu, AHotkeyTheKeyboardCannotReportIsDisabled)
 // The tip on the tray icon says what the first menu line says, and the error when there is one.
 TEST_F(Menu, StatusTextFollowsTheStatusLineAndTheError)
 {
-    launchWith(false, true, platform::kMicAuthorized);
+    launchWith(false, true, platform::MicrophoneAccess::granted);
     EXPECT_EQ(sim.statusItem()->statusText, "Velmora: Нет API-ключа");
     pressHotkey();
     releaseHotkey();
@@ -449,17 +453,17 @@ TEST_F(Menu, StatusLineTellsWhatIsHappeningNow)
     auto tip = [&] { return sim.statusItem()->statusText; };
 
     pressHotkey();
-    EXPECT_EQ(icon(), "mic.fill");
+    EXPECT_EQ(icon(), "recording");
     EXPECT_EQ(line(), "Идёт запись: отпустите Правый Option ⌥, чтобы закончить");
     EXPECT_EQ(tip(), "Velmora: " + line());
     speak(1.0);
     advance(1.0);
     releaseHotkey();
-    EXPECT_EQ(icon(), "ellipsis.circle");
+    EXPECT_EQ(icon(), "working");
     EXPECT_EQ(line(), "Распознаю…");
     advance(0.2);
     answerBatch(sim::SimHttpClient::status(500, "{}"));
-    EXPECT_EQ(icon(), "mic.slash");
+    EXPECT_EQ(icon(), "failed");
     ASSERT_FALSE(app->lastError.empty());
     EXPECT_EQ(line(), "Ошибка: " + app->lastError);
     EXPECT_EQ(tip(), "Velmora: Ошибка: " + app->lastError) << "the error is said once";
@@ -471,7 +475,7 @@ TEST_F(Menu, StatusLineTellsWhatIsHappeningNow)
     releaseHotkey();
     EXPECT_EQ(line(), "Идёт запись: нажмите Правый Option ⌥ ещё раз, чтобы закончить");
     typeKey(kEscape);
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(line(), "Готово: зажмите Правый Option ⌥") << "the successful start cleared the error";
 }
 
@@ -479,7 +483,8 @@ TEST_F(Menu, StatusLineTellsWhatIsHappeningNow)
 // left out.
 TEST_F(Menu, PermissionItemsDoTheDesktopsThingOrAreLeftOut)
 {
-    sim.workspace->missingPanes = {"Privacy_Microphone", "Privacy_Accessibility", "Privacy_ListenEvent"};
+    sim.workspace->missingPanes = {platform::SettingsPane::microphone, platform::SettingsPane::accessibility,
+                                   platform::SettingsPane::inputMonitoring};
     launchReady();
     const auto* permissions = sim.statusItem()->find({"Разрешения"});
     ASSERT_TRUE(permissions && permissions->submenu);
@@ -508,7 +513,7 @@ TEST_F(Menu, OpeningTheSettingsFileWithNoProgramSaysWhereItIs)
     ASSERT_TRUE(click({"Открыть config.json"}));
     EXPECT_EQ(app->lastError,
               "Нет программы, чтобы открыть config.json: он лежит в " + AppConfig::filePath(*sim.paths));
-    EXPECT_EQ(icon(), "mic.slash");
+    EXPECT_EQ(icon(), "failed");
 }
 
 TEST_F(Menu, MainMenuGivesOurWindowsTheEditingShortcuts)
@@ -516,26 +521,26 @@ TEST_F(Menu, MainMenuGivesOurWindowsTheEditingShortcuts)
     launchReady();
     ASSERT_TRUE(sim.application->mainMenu);
     EXPECT_EQ(sim::renderMenu(*sim.application->mainMenu), R"( ▸
-  Закрыть окно ⌘w performClose:
+  Закрыть окно ⌘w closeWindow
  ▸ Правка
-  Отменить ⌘z undo:
-  Вырезать ⌘x cut:
-  Копировать ⌘c copy:
-  Вставить ⌘v paste:
-  Выделить всё ⌘a selectAll:
+  Отменить ⌘z undo
+  Вырезать ⌘x cut
+  Копировать ⌘c copy
+  Вставить ⌘v paste
+  Выделить всё ⌘a selectAll
 )");
 }
 
 TEST_F(Menu, WithoutSymbolImagesTheItemShowsATextTitle)
 {
     launchReady();
-    sim.statusItem()->knownSymbols.clear();
+    sim.statusItem()->knownIcons.clear();
     app->updateIcon();
     EXPECT_EQ(sim.statusItem()->image, "");
     EXPECT_EQ(sim.statusItem()->title, "Kivo");
-    sim.statusItem()->knownSymbols = {"mic"};
+    sim.statusItem()->knownIcons = {platform::StatusIcon::idle};
     app->updateIcon();
-    EXPECT_EQ(sim.statusItem()->image, "mic");
+    EXPECT_EQ(sim.statusItem()->image, "idle");
     EXPECT_EQ(sim.statusItem()->title, "");
     EXPECT_EQ(sim.statusItem()->tintResets, 3); // launch and both updates
 }
@@ -545,7 +550,7 @@ TEST_F(Menu, WithoutAButtonNothingIsDrawn)
     launchReady();
     sim.statusItem()->buttonPresent = false;
     app->showError("Сбой");
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(sim.statusItem()->tintResets, 1);
 }
 

@@ -200,7 +200,7 @@ TEST_F(Microphone, NoSoundServerAtAPressIsReportedAndTheNextPressAfterItReturnsR
     EXPECT_NE(menuText().find("Ошибка: Микрофон: Звуковой сервер недоступен: сервер не запущен"),
               std::string::npos)
         << menuText();
-    EXPECT_EQ(icon(), "mic.slash");
+    EXPECT_EQ(icon(), "failed");
     releaseHotkey();
 
     sim.audioInput->setStartError(std::nullopt);
@@ -237,7 +237,7 @@ TEST_F(Microphone, AStartAnsweredLateOrNeverIsFollowedWithoutWaiting)
         launchReady();
         pressHotkey();
         EXPECT_EQ(app->state.kind, State::Kind::holding);
-        EXPECT_EQ(icon(), "mic.fill");
+        EXPECT_EQ(icon(), "recording");
         EXPECT_TRUE(sim.sound->played.empty()) << "the cue to speak came before the microphone heard";
         if (c.answerAfter >= 0) {
             advance(c.answerAfter);
@@ -248,7 +248,7 @@ TEST_F(Microphone, AStartAnsweredLateOrNeverIsFollowedWithoutWaiting)
         EXPECT_EQ(app->state.kind, c.state);
         EXPECT_EQ(app->lastError, c.error);
         if (c.state == State::Kind::holding) {
-            EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Tink"});
+            EXPECT_EQ(sim.sound->played, std::vector<std::string>{"recordingStarted"});
             EXPECT_EQ(hudText(), "Слушаю…");
         } else {
             EXPECT_FALSE(sim.audioInput->running()) << "the microphone stayed open behind an idle icon";
@@ -274,7 +274,7 @@ TEST_F(Microphone, AReleaseBeforeTheStartIsAnsweredEndsTheRecordingQuietly)
     EXPECT_FALSE(sim.audioInput->answerStart()) << "the start was still pending after the recording ended";
     advance(3);
     EXPECT_EQ(app->lastError.find("Микрофон"), std::string::npos) << app->lastError;
-    EXPECT_TRUE(sim.sound->played.empty() || sim.sound->played.back() != "Tink");
+    EXPECT_TRUE(sim.sound->played.empty() || sim.sound->played.back() != "recordingStarted");
 }
 
 } // namespace

@@ -58,7 +58,7 @@ TEST_F(RecordingLimit, AnAccidentalTapThatHearsNoVoiceCancelsItselfAfterThirtySe
     EXPECT_EQ(socket()->cancelCodes(), std::vector<int>{1000});
     EXPECT_EQ(hudText(), kSilentCancel);
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
-    EXPECT_EQ(icon(), "mic");
+    EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(sim.httpClient->requests().size(), 0u);
     EXPECT_EQ(pasteChords(), 0u);
     advance(3.5);

@@ -119,7 +119,7 @@ TEST_F(SetupScenario, AcceptedLinkKeyIsStoredAnnouncedAndTheWindowComesForward)
     EXPECT_EQ(model().keyDraft(), "");
     EXPECT_EQ(model().keyMessage(), "");
     EXPECT_TRUE(model().hasKey());
-    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Glass"});
+    EXPECT_EQ(sim.sound->played, std::vector<std::string>{"keySaved"});
     EXPECT_EQ(hudText(), kSaved);
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::white);
     ASSERT_TRUE(sim.setupWindowHost->last());
@@ -164,7 +164,7 @@ TEST_F(SetupScenario, OnlyAnExplicitRejectionKeepsAWellFormedKeyOut)
             EXPECT_EQ(keyInFile(), kNewKey);
             EXPECT_EQ(hudText(), kSaved);
             EXPECT_EQ(model().keyMessage(), "");
-            EXPECT_EQ(sim.sound->played, std::vector<std::string>{"Glass"});
+            EXPECT_EQ(sim.sound->played, std::vector<std::string>{"keySaved"});
         } else {
             EXPECT_EQ(app->config.apiKey, kOtherKey);
             EXPECT_EQ(fileBytes(), before) << "a rejected key must leave config.json untouched";
@@ -276,14 +276,14 @@ TEST_P(StoredKeyScenario, StoredKeyClearsTheErrorAboutTheKey)
     }
     const std::string error = GetParam().error;
     ASSERT_EQ(app->lastError, error);
-    ASSERT_EQ(icon(), "mic.slash");
+    ASSERT_EQ(icon(), "failed");
     ASSERT_NE(menuText().find("Ошибка: " + error), std::string::npos);
 
     model().onSaveKey(kNewKey);
     answerBatch(recognised(""));
     EXPECT_EQ(app->config.apiKey, kNewKey);
     EXPECT_EQ(app->lastError, "");
-    EXPECT_EQ(icon(), "mic") << "the tray must not stay crossed out";
+    EXPECT_EQ(icon(), "idle") << "the tray must not stay crossed out";
     EXPECT_EQ(menuText().find("Ошибка: "), std::string::npos) << menuText();
     EXPECT_EQ(menuText().find("Нет API-ключа"), std::string::npos) << menuText();
 }
@@ -370,7 +370,7 @@ TEST_F(SetupScenario, StoredKeyLeavesAnUnrelatedErrorStanding)
     model().onSaveKey(kNewKey);
     answerBatch(recognised(""));
     EXPECT_EQ(app->lastError, "Сервер недоступен");
-    EXPECT_EQ(icon(), "mic.slash");
+    EXPECT_EQ(icon(), "failed");
 }
 
 TEST_F(SetupScenario, TwoLinksAtOnceCheckBothAndTheLastReplyDecides)
@@ -389,7 +389,7 @@ TEST_F(SetupScenario, TwoLinksAtOnceCheckBothAndTheLastReplyDecides)
     advance(1.0);
     EXPECT_EQ(app->config.apiKey, kNewKey);
     EXPECT_EQ(keyInFile(), kNewKey);
-    EXPECT_EQ(sim.sound->played, (std::vector<std::string>{"Glass", "Glass"}));
+    EXPECT_EQ(sim.sound->played, (std::vector<std::string>{"keySaved", "keySaved"}));
 
     // A later rejection leaves the accepted key but has the last word on the texts.
     model().onSaveKey(kOtherKey);
@@ -560,7 +560,7 @@ TEST_F(SetupScenario, TrustGrantedWhileTheWindowIsOpenShowsWithinASecond)
 {
     AppConfig config;
     config.apiKey = kNewKey;
-    sim.microphone->setStatus(platform::kMicAuthorized);
+    sim.microphone->setStatus(platform::MicrophoneAccess::granted);
     launch(config);
     advance(1.2); // the launch check opens the window for the missing trust
     ASSERT_TRUE(sim.setupWindowHost->last() && sim.setupWindowHost->last()->visible);
@@ -576,21 +576,24 @@ TEST_F(SetupScenario, TrustGrantedWhileTheWindowIsOpenShowsWithinASecond)
 TEST_F(SetupScenario, MicrophoneButtonAsksOrOpensSettingsByStatus)
 {
     struct Case {
-        int status;
+        platform::MicrophoneAccess status;
         bool asks;
     };
-    for (const Case c : {Case{platform::kMicNotDetermined, true}, Case{platform::kMicRestricted, false},
-                         Case{platform::kMicDenied, false}, Case{platform::kMicAuthorized, false}}) {
-        SCOPED_TRACE(c.status);
+    for (const Case c : {Case{platform::MicrophoneAccess::notAsked, true},
+                         Case{platform::MicrophoneAccess::restricted, false},
+                         Case{platform::MicrophoneAccess::denied, false},
+                         Case{platform::MicrophoneAccess::granted, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.status));
         launchWithKey(kNewKey);
         sim.microphone->setStatus(c.status);
-        sim.workspace->openedPrivacyAnchors.clear();
+        sim.workspace->openedPanes.clear();
         const int requestsBefore = sim.microphone->requestCount();
 
         model().onRequestMic();
         EXPECT_EQ(sim.microphone->requestCount() - requestsBefore, c.asks ? 1 : 0);
-        EXPECT_EQ(sim.workspace->openedPrivacyAnchors,
-                  c.asks ? std::vector<std::string>{} : std::vector<std::string>{"Privacy_Microphone"});
+        EXPECT_EQ(sim.workspace->openedPanes,
+                  c.asks ? std::vector<platform::SettingsPane>{}
+                         : std::vector<platform::SettingsPane>{platform::SettingsPane::microphone});
         app.reset();
     }
 }
@@ -598,22 +601,23 @@ TEST_F(SetupScenario, MicrophoneButtonAsksOrOpensSettingsByStatus)
 TEST_F(SetupScenario, MicrophoneAnswerShowsAtOnceWithoutTheTimer)
 {
     launchWithKey(kNewKey);
-    sim.microphone->setStatus(platform::kMicNotDetermined);
+    sim.microphone->setStatus(platform::MicrophoneAccess::notAsked);
     app->setup->refresh();
     app->rebuildMenu();
     const auto menuBefore = menuText();
     model().onRequestMic();
     sim.microphone->answer(true);
-    EXPECT_EQ(model().mic(), platform::kMicNotDetermined) << "the answer is handed to the main queue";
+    EXPECT_EQ(model().mic(), platform::MicrophoneAccess::notAsked)
+        << "the answer is handed to the main queue";
     advance(0);
-    EXPECT_EQ(model().mic(), platform::kMicAuthorized);
+    EXPECT_EQ(model().mic(), platform::MicrophoneAccess::granted);
     EXPECT_NE(menuText(), menuBefore);
 }
 
 TEST_F(SetupScenario, ButtonsAfterTheControllerIsGoneStillAskTheSystemButOpenNothing)
 {
     launchWithKey("");
-    sim.microphone->setStatus(platform::kMicNotDetermined);
+    sim.microphone->setStatus(platform::MicrophoneAccess::notAsked);
     auto setup = app->setup;
     app.reset();
 
@@ -622,11 +626,11 @@ TEST_F(SetupScenario, ButtonsAfterTheControllerIsGoneStillAskTheSystemButOpenNot
     sim.microphone->answer(true);
     advance(0);
 
-    sim.microphone->setStatus(platform::kMicDenied);
+    sim.microphone->setStatus(platform::MicrophoneAccess::denied);
     setup->model->onRequestMic();
     setup->model->onOpenAX();
     EXPECT_EQ(sim.accessibility->promptRequests(), 1);
-    EXPECT_TRUE(sim.workspace->openedPrivacyAnchors.empty());
+    EXPECT_TRUE(sim.workspace->openedPanes.empty());
 }
 
 TEST_F(SetupScenario, AccessibilityButtonPromptsThenOpensItsPane)
@@ -634,7 +638,8 @@ TEST_F(SetupScenario, AccessibilityButtonPromptsThenOpensItsPane)
     launchWithKey("");
     model().onOpenAX();
     EXPECT_EQ(sim.accessibility->promptRequests(), 1);
-    EXPECT_EQ(sim.workspace->openedPrivacyAnchors, std::vector<std::string>{"Privacy_Accessibility"});
+    EXPECT_EQ(sim.workspace->openedPanes,
+              std::vector<platform::SettingsPane>{platform::SettingsPane::accessibility});
 }
 
 TEST_F(SetupScenario, StatusProviderLooksOnlyAtWhetherAKeyIsSet)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -291,8 +292,12 @@ TEST_F(RecorderFixture, StopEndsChunksFromARunningCaptureThread)
         buffers.push_back(Buffer::encode(
             kStereo48k, {sine(48000, 440, 0.5, 4096, b * 4096), sine(48000, 440, 0.5, 4096, b * 4096)}));
     input->feedOnCaptureThread(std::move(buffers), true);
-    while (calls < 20)
+    // The capture thread delivers within milliseconds; a recorder that stops delivering must fail
+    // here, naming the wait, instead of spinning until the ring's time-out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (calls < 20 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
+    ASSERT_GE(calls, 20) << "gave up waiting 20 s for 20 chunks from the capture thread";
     const auto pcm = recorder->stop();
     stopped = true;
     const auto again = recorder->stop();

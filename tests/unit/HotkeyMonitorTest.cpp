@@ -15,15 +15,22 @@ using Log = std::vector<std::string>;
 
 namespace {
 
-// Left twins and the device-independent bits a real keyboard sets along with them.
-constexpr std::uint16_t kLeftOption = 58, kLeftCommand = 55, kLeftControl = 59, kLetterA = 0, kEscape = 53;
-constexpr std::uint64_t kOptionAny = 0x80000, kLeftOptionBit = 0x20;
-constexpr std::uint64_t kCommandAny = 0x100000, kLeftCommandBit = 0x8;
-constexpr std::uint64_t kControlAny = 0x40000, kLeftControlBit = 0x1;
+namespace key = velmora::platform::key;
+namespace modifier = velmora::platform::modifier;
+
+// Left twins and the family bits a real keyboard sets along with them. A backend may also set a
+// device bit of its own for a left key: it must count for nothing.
+constexpr std::uint16_t kLeftOption = key::leftAlt, kLeftCommand = key::leftSuper,
+                        kLeftControl = key::leftControl, kLetterA = 0, kEscape = key::escape;
+constexpr std::uint64_t kOptionAny = modifier::alt, kLeftOptionBit = 0x20;
+constexpr std::uint64_t kCommandAny = modifier::super, kLeftCommandBit = 0x8;
+constexpr std::uint64_t kControlAny = modifier::control, kLeftControlBit = 0x1;
+constexpr std::uint16_t kRightOption = key::rightAlt;
+constexpr std::uint64_t kRightOptionBit = modifier::rightAlt;
 
 struct HotkeyFixture : ::testing::Test {
     std::shared_ptr<SimKeyMonitor> keys = std::make_shared<SimKeyMonitor>();
-    std::shared_ptr<HotkeyMonitor> monitor = std::make_shared<HotkeyMonitor>(keys, HotkeyKind::rightOption);
+    std::shared_ptr<HotkeyMonitor> monitor = std::make_shared<HotkeyMonitor>(keys, HotkeyKind::rightAlt);
     Log log;
 
     void SetUp() override
@@ -38,16 +45,19 @@ struct HotkeyFixture : ::testing::Test {
     {
         keys->sendToOtherApplication(SimKeyMonitor::flagsChanged(code, bits));
     }
-    void pressRightOption(std::uint64_t alsoHeld = 0) { flags(61, alsoHeld | kOptionAny | 0x40); }
-    void releaseRightOption(std::uint64_t stillHeld = 0) { flags(61, stillHeld); }
+    void pressRightOption(std::uint64_t alsoHeld = 0)
+    {
+        flags(kRightOption, alsoHeld | kOptionAny | kRightOptionBit);
+    }
+    void releaseRightOption(std::uint64_t stillHeld = 0) { flags(kRightOption, stillHeld); }
 };
 
 TEST(HotkeyKindTest, ParsesExactRawValuesOnly)
 {
     const std::vector<std::pair<std::string, std::optional<HotkeyKind>>> cases{
-        {"rightOption", HotkeyKind::rightOption},
+        {"rightOption", HotkeyKind::rightAlt},
         {"fn", HotkeyKind::fn},
-        {"rightCommand", HotkeyKind::rightCommand},
+        {"rightCommand", HotkeyKind::rightSuper},
         {"rightControl", HotkeyKind::rightControl},
         {"RightOption", std::nullopt},
         {"Fn", std::nullopt},
@@ -61,7 +71,7 @@ TEST(HotkeyKindTest, ParsesExactRawValuesOnly)
     };
     for (const auto& [raw, expected] : cases) {
         EXPECT_EQ(parseHotkeyKind(raw), expected) << '"' << raw << '"';
-        EXPECT_EQ(hotkeyKindOrDefault(raw), expected.value_or(HotkeyKind::rightOption)) << '"' << raw << '"';
+        EXPECT_EQ(hotkeyKindOrDefault(raw), expected.value_or(HotkeyKind::rightAlt)) << '"' << raw << '"';
     }
 }
 
@@ -69,8 +79,7 @@ TEST(HotkeyKindTest, EveryKindRoundTripsAndTakesItsTitleFromThePlatformWording)
 {
     platform::Wording wording;
     wording.hotkeyTitles = {"Right Alt", "Fn", "Right Super", "Right Ctrl"};
-    const std::vector<std::string> defaults{"Правый Option ⌥", "Fn / Globe", "Правый Command ⌘",
-                                            "Правый Control ⌃"};
+    const std::vector<std::string> defaults{"Правый Alt", "Fn", "Правый Super", "Правый Ctrl"};
     for (std::size_t i = 0; i < kAllHotkeyKinds.size(); ++i) {
         const HotkeyKind kind = kAllHotkeyKinds[i];
         EXPECT_EQ(parseHotkeyKind(rawValue(kind)), kind);
@@ -117,10 +126,13 @@ struct KindCase {
 TEST_F(HotkeyFixture, EachKindReactsToItsOwnKeyAndNeverToItsLeftTwin)
 {
     const std::vector<KindCase> cases{
-        {HotkeyKind::rightOption, 61, kOptionAny | 0x40, kLeftOption, kOptionAny | kLeftOptionBit},
-        {HotkeyKind::rightCommand, 54, kCommandAny | 0x10, kLeftCommand, kCommandAny | kLeftCommandBit},
-        {HotkeyKind::rightControl, 62, kControlAny | 0x2000, kLeftControl, kControlAny | kLeftControlBit},
-        {HotkeyKind::fn, 63, 0x800000, 61, kOptionAny | 0x40 | 0x800000},
+        {HotkeyKind::rightAlt, key::rightAlt, kOptionAny | kRightOptionBit, kLeftOption,
+         kOptionAny | kLeftOptionBit},
+        {HotkeyKind::rightSuper, key::rightSuper, kCommandAny | modifier::rightSuper, kLeftCommand,
+         kCommandAny | kLeftCommandBit},
+        {HotkeyKind::rightControl, key::rightControl, kControlAny | modifier::rightControl, kLeftControl,
+         kControlAny | kLeftControlBit},
+        {HotkeyKind::fn, key::fn, modifier::fn, kRightOption, kOptionAny | kRightOptionBit | modifier::fn},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.kind)));
@@ -141,8 +153,8 @@ TEST_F(HotkeyFixture, TheDeviceBitAloneDecidesTheReleaseWhileTheLeftTwinIsHeld)
 {
     const std::uint64_t leftHeld = kOptionAny | kLeftOptionBit;
     pressRightOption();
-    flags(kLeftOption, leftHeld | 0x40);
-    // The general Option bit stays set because the left key is still held: only 0x40 counts.
+    flags(kLeftOption, leftHeld | kRightOptionBit);
+    // The general Option bit stays set because the left key is still held: only the right-hand bit counts.
     releaseRightOption(leftHeld);
     flags(kLeftOption, 0);
     EXPECT_EQ(log, (Log{"down", "key 58", "up"}));
@@ -154,7 +166,7 @@ TEST_F(HotkeyFixture, TheDeviceBitAloneDecidesTheReleaseWhileTheLeftTwinIsHeld)
 TEST_F(HotkeyFixture, OtherModifiersMakeTheHotkeyPartOfAChord)
 {
     constexpr std::uint16_t kLeftShift = 56, kRightShift = 60, kCapsLock = 57;
-    constexpr std::uint64_t kShiftAny = 0x20000, kCapsAny = 0x10000;
+    constexpr std::uint64_t kShiftAny = modifier::shift, kCapsAny = modifier::capsLock;
     struct Case {
         const char* name;
         std::function<void()> keys;
@@ -164,8 +176,8 @@ TEST_F(HotkeyFixture, OtherModifiersMakeTheHotkeyPartOfAChord)
         {"shift pressed while held",
          [&] {
              pressRightOption();
-             flags(kLeftShift, kOptionAny | 0x40 | kShiftAny);
-             flags(kLeftShift, kOptionAny | 0x40);
+             flags(kLeftShift, kOptionAny | kRightOptionBit | kShiftAny);
+             flags(kLeftShift, kOptionAny | kRightOptionBit);
              releaseRightOption();
          },
          {"down", "key 56", "up"}},
@@ -199,7 +211,7 @@ TEST_F(HotkeyFixture, OtherModifiersMakeTheHotkeyPartOfAChord)
          [&] {
              flags(kCapsLock, kCapsAny);
              pressRightOption(kCapsAny);
-             flags(kCapsLock, kOptionAny | 0x40);
+             flags(kCapsLock, kOptionAny | kRightOptionBit);
              releaseRightOption();
          },
          {"down", "up"}},
@@ -215,15 +227,15 @@ TEST_F(HotkeyFixture, OtherModifiersMakeTheHotkeyPartOfAChord)
 
 TEST_F(HotkeyFixture, AKeyTheKeymapGivesAnotherRoleNeverPressesButAHeldOneStillComesUp)
 {
-    keys->setHotkeyUnavailable(61, "на этой раскладке это AltGr");
+    keys->setHotkeyUnavailable(kRightOption, "на этой раскладке это AltGr");
     EXPECT_EQ(monitor->unavailableReason(), "на этой раскладке это AltGr");
     pressRightOption();
     releaseRightOption();
     EXPECT_TRUE(log.empty());
 
-    keys->setHotkeyUnavailable(61, "");
+    keys->setHotkeyUnavailable(kRightOption, "");
     pressRightOption();
-    keys->setHotkeyUnavailable(61, "на этой раскладке это AltGr"); // e.g. setxkbmap while held
+    keys->setHotkeyUnavailable(kRightOption, "на этой раскладке это AltGr"); // e.g. setxkbmap while held
     releaseRightOption();
     EXPECT_EQ(log, (Log{"down", "up"}));
 }
@@ -284,11 +296,11 @@ TEST_F(HotkeyFixture, KeyDownsReachOnOtherKeyFromEitherScopeAutoRepeatIncluded)
 
 TEST_F(HotkeyFixture, LocalMonitorsSeeOurOwnWindowsAndNeverSwallowTheEvent)
 {
-    const auto press = SimKeyMonitor::flagsChanged(61, kOptionAny | 0x40);
+    const auto press = SimKeyMonitor::flagsChanged(kRightOption, kOptionAny | kRightOptionBit);
     const auto letter = SimKeyMonitor::keyDown(kLetterA, kCommandAny);
     auto delivered = keys->sendToThisApplication(press);
     ASSERT_TRUE(delivered);
-    EXPECT_EQ(delivered->keyCode, 61);
+    EXPECT_EQ(delivered->keyCode, kRightOption);
     EXPECT_EQ(delivered->modifierFlags, press.modifierFlags);
     delivered = keys->sendToThisApplication(letter);
     ASSERT_TRUE(delivered);
@@ -302,7 +314,7 @@ TEST_F(HotkeyFixture, RefusedMonitorsAreSkippedAndTheOthersStillWork)
     monitor->start();
     EXPECT_EQ(keys->installedCount(), 2u);
     EXPECT_EQ(monitor->monitors().size(), 2u);
-    keys->sendToThisApplication(SimKeyMonitor::flagsChanged(61, kOptionAny | 0x40));
+    keys->sendToThisApplication(SimKeyMonitor::flagsChanged(kRightOption, kOptionAny | kRightOptionBit));
     keys->sendToThisApplication(SimKeyMonitor::keyDown(kEscape));
     EXPECT_EQ(log, (Log{"down", "key 53"}));
     monitor->stop();
@@ -314,7 +326,7 @@ TEST_F(HotkeyFixture, KindChangedWithoutRestartIsReadAtTheNextEvent)
     monitor->kind = HotkeyKind::rightControl;
     pressRightOption();
     releaseRightOption();
-    flags(62, kControlAny | 0x2000);
+    flags(key::rightControl, kControlAny | modifier::rightControl);
     EXPECT_EQ(log, (Log{"down"}));
 }
 

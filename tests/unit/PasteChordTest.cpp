@@ -77,13 +77,15 @@ TEST_F(ChordPaste, EachChordPostsItsKeysAndOnlyShiftInsertTouchesThePrimarySelec
 {
     struct Case {
         PasteChord chord;
-        std::uint16_t key;
-        std::uint64_t flags;
+        platform::KeyCode key;
+        platform::ModifierFlags flags;
         bool primaryGetsTheText;
     };
-    for (const Case& c : {Case{PasteChord::ctrlV, 9, 0x100000, false},
-                          Case{PasteChord::ctrlShiftV, 9, 0x100000 | 0x20000, false},
-                          Case{PasteChord::shiftInsert, 114, 0x20000, true}}) {
+    namespace key = platform::key;
+    constexpr auto ctrl = platform::modifier::control, shift = platform::modifier::shift;
+    for (const Case& c : {Case{PasteChord::ctrlV, key::v, ctrl, false},
+                          Case{PasteChord::ctrlShiftV, key::v, ctrl | shift, false},
+                          Case{PasteChord::shiftInsert, key::insert, shift, true}}) {
         SCOPED_TRACE(std::string(rawValue(c.chord)));
         SetUp();
         const auto before = keys.posted().size();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,13 +49,13 @@ const Items kRichClipboard{
 void expectCommandVChord(const std::vector<platform::SyntheticKeyEvent>& events)
 {
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].keyCode, 9);
+    EXPECT_EQ(events[0].keyCode, velmora::platform::key::v);
     EXPECT_TRUE(events[0].keyDown);
-    EXPECT_EQ(events[1].keyCode, 9);
+    EXPECT_EQ(events[1].keyCode, velmora::platform::key::v);
     EXPECT_FALSE(events[1].keyDown);
-    // Exactly Command: a held Shift or Option must not turn the paste into another command.
+    // Exactly Control: a held Shift or Alt must not turn the paste into another command.
     for (const auto& event : events)
-        EXPECT_EQ(event.flags, 0x100000u);
+        EXPECT_EQ(event.flags, velmora::platform::modifier::control);
 }
 
 TEST_F(PasteFixture, WithoutRestoreTheDictatedTextStaysAndNoSnapshotIsTaken)
@@ -176,6 +177,53 @@ TEST_F(PasteFixture, ReportsWhetherTheFormerContentsWereReadWhole)
         if (c.restore) {
             EXPECT_EQ(pasteboard->contents(), kRichClipboard);
         }
+    }
+}
+
+// Where the desktop tells when our text is fetched, a program too busy to paste within 0.6 s
+// still gets the dictation rather than the former contents; one that never pastes gets the
+// former contents back at the limit.
+TEST_F(PasteFixture, RestoreWaitsForThePasteToFetchTheText)
+{
+    constexpr double check = Paster::kFetchCheckSeconds;
+    struct Case {
+        const char* name;
+        PasteChord chord;
+        std::optional<double> fetchAt; // when the focused program fetches the text
+        double heldUntil;              // the text is still there a moment before this
+        double restoredBy;
+    };
+    const Case cases[] = {
+        {"fetched at once: the usual delay", PasteChord::ctrlV, 0.1, 0.6, 0.6},
+        {"fetched late by a busy program", PasteChord::ctrlV, 1.52, 1.52, 1.52 + check},
+        {"never fetched: the limit", PasteChord::ctrlV, std::nullopt, Paster::kRestoreLimitSeconds,
+         Paster::kRestoreLimitSeconds},
+        {"primary fetched late by a terminal", PasteChord::shiftInsert, 1.02, 1.02, 1.02 + check},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pasteboard = std::make_shared<sim::SimPasteboard>();
+        pasteboard->tellsReads = true;
+        pasteboard->primary = std::make_shared<sim::SimPasteboard>();
+        pasteboard->primary->tellsReads = true;
+        pasteboard->copyFromOtherApplication(kRichClipboard);
+        const auto fetching = c.chord == PasteChord::shiftInsert ? pasteboard->primary : pasteboard;
+        Paster::paste(pasteboard, keys, main, "текст", true, c.chord);
+        double now = 0;
+        const auto advanceTo = [&](double t) {
+            if (t > now)
+                clock->advance(t - now);
+            now = std::max(now, t);
+        };
+        if (c.fetchAt) {
+            advanceTo(*c.fetchAt);
+            EXPECT_EQ(fetching->pasteIntoOtherApplication(), "текст")
+                << "restored before the paste fetched it";
+        }
+        advanceTo(c.heldUntil - 0.01);
+        EXPECT_EQ(pasteboard->contents(), transient("текст"));
+        advanceTo(c.restoredBy + 0.001);
+        EXPECT_EQ(pasteboard->contents(), kRichClipboard);
     }
 }
 

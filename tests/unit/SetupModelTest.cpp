@@ -30,8 +30,12 @@ std::vector<FieldCase> publishedFields()
     return {
         {"hasKey", [](SetupModel& m) { m.setHasKey(!m.hasKey()); },
          [](const SetupModel& m) { return std::to_string(m.hasKey()); }},
-        {"mic", [](SetupModel& m) { m.setMic(m.mic() + 1); },
-         [](const SetupModel& m) { return std::to_string(m.mic()); }},
+        {"mic",
+         [](SetupModel& m) {
+             m.setMic(m.mic() == platform::MicrophoneAccess::granted ? platform::MicrophoneAccess::denied
+                                                                     : platform::MicrophoneAccess::granted);
+         },
+         [](const SetupModel& m) { return std::to_string(static_cast<int>(m.mic())); }},
         {"ax", [](SetupModel& m) { m.setAx(!m.ax()); },
          [](const SetupModel& m) { return std::to_string(m.ax()); }},
         {"hotkeyTitle", [](SetupModel& m) { m.setHotkeyTitle(m.hotkeyTitle() + "x"); },
@@ -68,7 +72,7 @@ TEST(SetupModel, AssigningTheSameValueStillNotifies)
     int notifications = 0;
     model.addObserver([&] { ++notifications; });
     model.setHasKey(false);
-    model.setMic(0);
+    model.setMic(platform::MicrophoneAccess::notAsked);
     model.setAx(false);
     model.setHotkeyTitle(model.hotkeyTitle());
     model.setTryText("");
@@ -97,20 +101,23 @@ TEST(SetupModel, AllDoneNeedsKeyAuthorisedMicrophoneAndTrust)
 {
     struct Case {
         bool hasKey;
-        int mic;
+        platform::MicrophoneAccess mic;
         bool ax;
         bool allDone;
     };
+    using A = platform::MicrophoneAccess;
     const Case cases[] = {
-        {true, 3, true, true},  {false, 3, true, false}, {true, 0, true, false},   {true, 1, true, false},
-        {true, 2, true, false}, {true, 3, false, false}, {false, 0, false, false},
+        {true, A::granted, true, true},     {false, A::granted, true, false},
+        {true, A::notAsked, true, false},   {true, A::restricted, true, false},
+        {true, A::denied, true, false},     {true, A::granted, false, false},
+        {false, A::notAsked, false, false},
     };
     for (const auto& c : cases) {
         SetupModel model;
         model.setHasKey(c.hasKey);
         model.setMic(c.mic);
         model.setAx(c.ax);
-        EXPECT_EQ(model.allDone(), c.allDone) << c.hasKey << " " << c.mic << " " << c.ax;
+        EXPECT_EQ(model.allDone(), c.allDone) << c.hasKey << " " << static_cast<int>(c.mic) << " " << c.ax;
     }
 }
 
@@ -145,7 +152,7 @@ TEST_F(ControllerFixture, NewModelStartsEmptyWithTheDesktopsFirstHotkeyTitle)
 {
     const auto& model = *controller->model;
     EXPECT_FALSE(model.hasKey());
-    EXPECT_EQ(model.mic(), 0);
+    EXPECT_EQ(model.mic(), platform::MicrophoneAccess::notAsked);
     EXPECT_FALSE(model.ax());
     EXPECT_EQ(model.hotkeyTitle(), "левый Alt");
     EXPECT_EQ(model.tryText() + model.keyDraft() + model.keyMessage(), "");
@@ -157,10 +164,10 @@ TEST_F(ControllerFixture, NewModelStartsEmptyWithTheDesktopsFirstHotkeyTitle)
 
 TEST_F(ControllerFixture, RefreshReadsEveryStatusAndNotifiesForEachField)
 {
-    microphone->setStatus(platform::kMicDenied);
+    microphone->setStatus(platform::MicrophoneAccess::denied);
     accessibility->setTrusted(true);
     controller->refresh();
-    EXPECT_EQ(controller->model->mic(), platform::kMicDenied);
+    EXPECT_EQ(controller->model->mic(), platform::MicrophoneAccess::denied);
     EXPECT_TRUE(controller->model->ax());
     // Without a provider the key status and title stay as they were.
     EXPECT_FALSE(controller->model->hasKey());

@@ -57,7 +57,7 @@ protected:
         ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
         devices = std::make_shared<EvdevKeyMonitor>("/nonexistent");
         devices->addSource(fds[0], "pipe keyboard");
-        hotkey = std::make_shared<HotkeyMonitor>(devices, HotkeyKind::rightOption);
+        hotkey = std::make_shared<HotkeyMonitor>(devices, HotkeyKind::rightAlt);
         hotkey->onDown = [this] { trace.push_back("down"); };
         hotkey->onUp = [this] { trace.push_back("up"); };
         hotkey->onOtherKey = [this](std::uint16_t code) { trace.push_back("key " + std::to_string(code)); };
@@ -165,7 +165,7 @@ TEST(RealUinput, ChordArrivesThroughTheKernel)
         GTEST_SKIP() << "this machine has no /dev/uinput (a container or CI runner): the uinput writer "
                         "is checked at its boundary (records into a pipe) only";
     }
-    auto synth = UinputKeySynth::create({KEY_V});
+    auto synth = UinputKeySynth::create({KEY_V, std::nullopt});
     if (!synth)
         GTEST_SKIP() << "/dev/uinput exists but cannot be opened for writing here";
     static int argc = 1;
@@ -188,8 +188,10 @@ TEST(RealUinput, ChordArrivesThroughTheKernel)
     devices->addGlobalMonitor(
         velmora::platform::kKeyDownMask,
         [&seen](const velmora::platform::KeyEvent& event) { seen.push_back(event.keyCode); });
-    ASSERT_TRUE(synth->post({9, true, 0x100000}));
-    ASSERT_TRUE(synth->post({9, false, 0x100000}));
+    namespace key = velmora::platform::key;
+    namespace modifier = velmora::platform::modifier;
+    ASSERT_TRUE(synth->post({key::v, true, modifier::control}));
+    ASSERT_TRUE(synth->post({key::v, false, modifier::control}));
     timer.restart();
     while (seen.empty() && timer.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);

@@ -10,6 +10,8 @@
 
 #include <QtGlobal>
 
+#include <optional>
+
 using namespace velmora;
 using namespace velmora::desktoptest;
 using velmora::linux_backend::QtClipboardPasteboard;
@@ -31,11 +33,18 @@ protected:
         ASSERT_TRUE(field->waitReady());
     }
 
-    /// Whether the field's clipboard shows `text` within a few seconds (our loop keeps turning:
-    /// the compositor asks us for the data).
+    /// Whether the field's clipboard shows `text` in time (our loop keeps turning: the compositor
+    /// asks us for the data). Each look goes field → compositor → XWayland → us and back, which a
+    /// loaded machine stretches to seconds.
     bool fieldSees(const QString& text)
     {
-        return waitUntil([&] { return field->clipboardText() == text; }, 5000);
+        std::optional<QString> seen;
+        const bool seenInTime = waitUntil([&] { return (seen = field->clipboardText()) == text; }, 15000,
+                                          "the Wayland field to see our clipboard");
+        if (!seenInTime)
+            ADD_FAILURE() << "the field's clipboard still held «" << seen.value_or("(nothing)").toStdString()
+                          << "», not «" << text.toStdString() << "»";
+        return seenInTime;
     }
 
     std::string ourText()

@@ -181,10 +181,16 @@ def focus_keeper(rig):
 def cancel_case(rig, wav):
     rig.field_command('set ""')
     mark = rig.service.mark()
-    keys("-P", "Alt_R", "-s", "80", "-p", "Alt_R").wait(timeout=10)
+    # The key is held through the cancel: whether a quick press counts as a tap depends on how
+    # soon the binding's commands start, which a loaded machine stretches.
+    holder = keys("-P", "Alt_R", "-s", "8000", "-p", "Alt_R")
     player = rig.play(wav)
-    time.sleep(1.0)
+    wait_until(lambda: any("audio frame 3:" in text for _, text in rig.service.since(mark)), 7,
+               "audio frames of the recording to be cancelled")
     keys("-M", "logo", "-k", "Escape", "-m", "logo").wait(timeout=10)
+    if holder.poll() is not None:
+        raise Failure("right Alt came up before the cancel was sent; the case proves nothing")
+    holder.wait(timeout=20)
     player.wait(timeout=30)
     time.sleep(1.5)
     text = rig.field_command("text")

@@ -2,7 +2,7 @@
 
 namespace velmora::sim {
 
-int SimMicrophone::authorizationStatus()
+platform::MicrophoneAccess SimMicrophone::access()
 {
     std::lock_guard guard(mutex_);
     return status_;
@@ -15,7 +15,7 @@ void SimMicrophone::requestAccess(std::function<void(bool granted)> completion)
     pending_.push_back(std::move(completion));
 }
 
-void SimMicrophone::setStatus(int status)
+void SimMicrophone::setStatus(platform::MicrophoneAccess status)
 {
     std::lock_guard guard(mutex_);
     status_ = status;
@@ -26,8 +26,8 @@ void SimMicrophone::answer(bool granted)
     std::vector<std::function<void(bool)>> waiting;
     {
         std::lock_guard guard(mutex_);
-        if (status_ == platform::kMicNotDetermined)
-            status_ = granted ? platform::kMicAuthorized : platform::kMicDenied;
+        if (status_ == platform::MicrophoneAccess::notAsked)
+            status_ = granted ? platform::MicrophoneAccess::granted : platform::MicrophoneAccess::denied;
         waiting.swap(pending_);
     }
     // Outside the lock: a completion may well ask for the status again.

@@ -13,12 +13,15 @@ namespace velmora::sim {
 /// completions on the test's thread.
 class SimMicrophone : public platform::Microphone {
 public:
-    explicit SimMicrophone(int status = platform::kMicNotDetermined) : status_(status) {}
+    explicit SimMicrophone(platform::MicrophoneAccess status = platform::MicrophoneAccess::notAsked)
+        : status_(status)
+    {
+    }
 
-    int authorizationStatus() override;
+    platform::MicrophoneAccess access() override;
     void requestAccess(std::function<void(bool granted)> completion) override;
 
-    void setStatus(int status);
+    void setStatus(platform::MicrophoneAccess status);
     /// Answers every waiting request with `granted`. A status still undetermined becomes
     /// authorised or denied, as a real prompt would leave it.
     void answer(bool granted);
@@ -29,7 +32,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    int status_;
+    platform::MicrophoneAccess status_;
     int requests_ = 0;
     std::vector<std::function<void(bool)>> pending_;
 };

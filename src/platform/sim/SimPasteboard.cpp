@@ -66,4 +66,10 @@ void SimPasteboard::record(Write::Kind kind)
     writes_.push_back({kind, items_});
 }
 
+std::optional<std::string> SimPasteboard::pasteIntoOtherApplication()
+{
+    ++textReads_;
+    return plainText();
+}
+
 } // namespace velmora::sim

@@ -28,6 +28,7 @@ public:
     void setString(const std::string& text) override;
     void setTransientString(const std::string& text) override;
     long changeCount() override { return changeCount_; }
+    long textReads() override { return tellsReads ? textReads_ : -1; }
     void writeObjects(const std::vector<platform::PasteboardItem>& items) override;
     std::shared_ptr<platform::Pasteboard> primarySelection() override { return primary; }
 
@@ -38,6 +39,11 @@ public:
     /// `readableWhole` a snapshot gets the items but reports them incomplete, as for an owner
     /// whose data went past the time or size a snapshot may take.
     void copyFromOtherApplication(std::vector<platform::PasteboardItem> items, bool readableWhole = true);
+    /// Whether this desktop tells when other programs fetch our text (off: as on a desktop
+    /// that does not).
+    bool tellsReads = false;
+    /// Another application pastes: it fetches the plain text.
+    std::optional<std::string> pasteIntoOtherApplication();
 
     // Inspection
     const std::vector<platform::PasteboardItem>& contents() const { return items_; }
@@ -56,6 +62,7 @@ private:
     std::vector<Write> writes_;
     long changeCount_ = 1;
     int reads_ = 0;
+    long textReads_ = 0;
     bool readableWhole_ = true;
 };
 

@@ -62,4 +62,17 @@ platform::Platform SimPlatform::platform() const
     return p;
 }
 
+platform::Wording SimPlatform::simWording()
+{
+    platform::Wording wording;
+    wording.hotkeyTitles = {"Правый Option ⌥", "Fn / Globe", "Правый Command ⌘", "Правый Control ⌃"};
+    wording.initialSetupHotkeyTitle = "правый Option ⌥";
+    wording.noMicrophoneAccess =
+        "Нет доступа к микрофону: Системные настройки → Конфиденциальность → Микрофон";
+    wording.noAccessibilityPaste = "Нет Универсального доступа: текст в буфере, вставьте Cmd+V";
+    wording.setupFooterLater = "Окно можно закрыть: Velmora останется в строке меню.";
+    wording.setupFooterDone = "Всё готово. Velmora живёт в строке меню вверху справа.";
+    return wording;
+}
+
 } // namespace velmora::sim

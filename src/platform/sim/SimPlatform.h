@@ -71,7 +71,11 @@ public:
     std::shared_ptr<SimLoginItem> loginItem;
     std::shared_ptr<SimApplication> application;
     std::shared_ptr<SimPaths> paths;
-    platform::Wording wording;
+    platform::Wording wording = simWording();
+
+    /// The simulated desktop's own words for its keys and places, unlike the Linux ones on
+    /// purpose: the scenarios show that every such text comes from the wording table.
+    static platform::Wording simWording();
 };
 
 } // namespace velmora::sim

@@ -7,10 +7,10 @@
 
 namespace velmora::sim {
 
-/// Records the names of the sounds played, in order.
+/// Records the sounds played (by name), in order.
 class SimSound : public platform::Sound {
 public:
-    void play(const std::string& name) override { played.push_back(name); }
+    void play(platform::SoundCue cue) override { played.push_back(platform::soundCueName(cue)); }
 
     std::vector<std::string> played;
 };

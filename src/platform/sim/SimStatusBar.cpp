@@ -2,11 +2,11 @@
 
 namespace velmora::sim {
 
-bool SimStatusItem::setSymbolImage(const std::string& symbolName, const std::string& description)
+bool SimStatusItem::setIcon(platform::StatusIcon icon, const std::string& description)
 {
-    if (!knownSymbols.count(symbolName))
+    if (!knownIcons.count(icon))
         return false;
-    image = symbolName;
+    image = platform::statusIconName(icon);
     accessibilityDescription = description;
     return true;
 }
@@ -79,8 +79,8 @@ void render(const platform::Menu& menu, int depth, std::string& out)
             out += " ⌘" + item.keyEquivalent;
         if (item.representedObject)
             out += " → " + *item.representedObject;
-        if (!item.firstResponderAction.empty())
-            out += " " + item.firstResponderAction;
+        if (item.command != platform::MenuCommand::none)
+            out += std::string(" ") + platform::menuCommandName(item.command);
         if (item.submenu) {
             out += " ▸";
             if (!item.submenuTitle.empty())

@@ -14,7 +14,7 @@ namespace velmora::sim {
 class SimStatusItem : public platform::StatusItem {
 public:
     bool hasButton() override { return buttonPresent; }
-    bool setSymbolImage(const std::string& symbolName, const std::string& accessibilityDescription) override;
+    bool setIcon(platform::StatusIcon icon, const std::string& accessibilityDescription) override;
     void clearImage() override { image.clear(); }
     void setTitle(const std::string& newTitle) override { title = newTitle; }
     void resetTintColor() override { ++tintResets; }
@@ -31,11 +31,12 @@ public:
 
     // Script
     bool buttonPresent = true;
-    /// Symbol names that have an image; others fail as an unknown system symbol does.
-    std::set<std::string> knownSymbols{"mic", "mic.fill", "mic.slash", "ellipsis.circle"};
+    /// Icons that have an image; the others fail as on a desktop without them.
+    std::set<platform::StatusIcon> knownIcons{platform::StatusIcon::idle, platform::StatusIcon::recording,
+                                              platform::StatusIcon::working, platform::StatusIcon::failed};
 
     // Record
-    std::string image; ///< the symbol name shown, empty for none
+    std::string image; ///< the icon shown (its name), empty for none
     std::string accessibilityDescription;
     std::string title;
     std::string statusText;

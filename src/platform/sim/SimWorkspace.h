@@ -16,23 +16,23 @@ public:
         openedFiles.push_back(path);
         return canOpen;
     }
-    bool openPrivacySettings(const std::string& anchor) override
+    bool openSettingsPane(platform::SettingsPane pane) override
     {
-        openedPrivacyAnchors.push_back(anchor);
-        return canOpenPrivacySettings(anchor);
+        openedPanes.push_back(pane);
+        return canOpenSettingsPane(pane);
     }
 
     bool openTextFile(const std::string& path) override { return openFile(path); }
-    bool canOpenPrivacySettings(const std::string& anchor) override
+    bool canOpenSettingsPane(platform::SettingsPane pane) override
     {
-        return canOpen && !missingPanes.count(anchor);
+        return canOpen && !missingPanes.count(pane);
     }
 
     bool canOpen = true;
-    /// Anchors this desktop has no pane for.
-    std::set<std::string> missingPanes;
+    /// Panes this desktop does not have.
+    std::set<platform::SettingsPane> missingPanes;
     std::vector<std::string> openedFiles;
-    std::vector<std::string> openedPrivacyAnchors;
+    std::vector<platform::SettingsPane> openedPanes;
 };
 
 } // namespace velmora::sim

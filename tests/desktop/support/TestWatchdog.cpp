@@ -10,6 +10,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace velmora::desktoptest {
 
 namespace {
@@ -44,6 +47,17 @@ class Listener : public ::testing::EmptyTestEventListener {
     }
 };
 
+// Where every thread of this process stands, from a debugger attached for a moment: a hang
+// that never reached a named wait still shows its place. Nothing when gdb is missing.
+void printStacks()
+{
+    const std::string command = "command -v gdb >/dev/null && timeout 30 gdb -p " + std::to_string(getpid()) +
+                                " -batch -nx -ex 'thread apply all bt 30' </dev/null 1>&2 2>/dev/null";
+    std::fprintf(stderr, "watchdog: the stacks of every thread follow\n");
+    std::fflush(stderr);
+    [[maybe_unused]] const int status = std::system(command.c_str());
+}
+
 void watch()
 {
     for (;;) {
@@ -57,6 +71,7 @@ void watch()
                      state().test.c_str(), TestWatchdog::kLimitSeconds, state().waiting.c_str());
         std::fflush(stdout);
         std::fflush(stderr);
+        printStacks();
         std::_Exit(3);
     }
 }
@@ -71,6 +86,8 @@ void TestWatchdog::noteWait(const char* what)
 
 bool TestWatchdog::install()
 {
+    // Lets the debugger started above attach to us where ptrace is limited to descendants.
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::testing::UnitTest::GetInstance()->listeners().Append(new Listener);
     std::thread(watch).detach();

@@ -36,10 +36,21 @@ AtspiAccessibility::~AtspiAccessibility()
 
 namespace {
 
-// The search for a focused field gives up after this long, whatever the applications do.
-constexpr auto kSearchTimeLimit = std::chrono::milliseconds(150);
+// The search for a focused field gives up after this long, whatever the applications do. A
+// browser whose tree is not cached yet answers a call per element: on a loaded machine Firefox's
+// page field, a hundred elements deep, took longer than 150 ms.
+constexpr auto kSearchTimeLimit = std::chrono::milliseconds(400);
 // Programs remembered as asked for their web tree; the oldest is forgotten beyond this.
 constexpr std::size_t kMaxWokenApplications = 32;
+
+// Whether the element offers the text interface (known from its cached interface list).
+bool hasText(AtspiAccessible* accessible)
+{
+    AtspiText* text = atspi_accessible_get_text_iface(accessible);
+    if (text)
+        g_object_unref(text);
+    return text != nullptr;
+}
 
 void keepAccessibilityOnAcrossSessions()
 {
@@ -167,7 +178,10 @@ AtspiAccessible* AtspiAccessibility::focusedText()
     if (!startListening())
         return nullptr;
     const std::optional<long> owner = focusedWindowProcess_ ? focusedWindowProcess_() : std::nullopt;
-    if (focused_ && inFocusedWindow(focused_, owner))
+    // The last focus event may name a container rather than the field: LibreOffice announces its
+    // window's root pane after the paragraph when the window is activated. One without text is
+    // looked into, as is no element at all.
+    if (focused_ && hasText(focused_) && inFocusedWindow(focused_, owner))
         return focused_;
     // Focus events tell only of changes: a field focused before we listened (or before the bus
     // was switched on) is looked up, and so is one a toolkit did not announce.
@@ -260,9 +274,15 @@ AtspiAccessible* AtspiAccessibility::searchFocused(std::optional<long> owner)
     int budget = kMaxSearchedElements;
     const auto deadline = std::chrono::steady_clock::now() + kSearchTimeLimit;
     auto spent = [&] { return budget <= 0 || std::chrono::steady_clock::now() > deadline; };
-    AtspiAccessible* found = nullptr;
-    // Depth first through the showing part of each active window.
-    std::vector<AtspiAccessible*> stack;
+    // Depth first through each active window. Containers carry the focused state too (Writer's
+    // document panel around its paragraph, Qt 5's frames around the editor): once inside the
+    // outermost focused element the walk stays there and keeps the deepest focused element with
+    // text, or the deepest one at all when none has text.
+    struct Step {
+        AtspiAccessible* node;
+        int depth;
+    };
+    std::vector<Step> stack;
     const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
     for (gint a = 0; a < apps && !spent(); ++a) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, a, nullptr);
@@ -278,27 +298,56 @@ AtspiAccessible* AtspiAccessibility::searchFocused(std::optional<long> owner)
             if (window && hasState(window, ATSPI_STATE_ACTIVE)) {
                 // A browser that was running before us: its page can be found from the next query on.
                 wakeWebContent(window);
-                stack.push_back(window);
+                stack.push_back({window, 0});
             } else if (window)
                 g_object_unref(window);
         }
         g_object_unref(app);
     }
+    AtspiAccessible* found = nullptr;
+    int foundDepth = -1;
+    bool foundText = false;
     while (!stack.empty()) {
-        AtspiAccessible* node = stack.back();
+        const Step step = stack.back();
         stack.pop_back();
-        if (!found && !spent()) {
-            --budget;
-            if (hasState(node, ATSPI_STATE_FOCUSED)) {
-                found = node;
-                continue;
-            }
-            const gint children = atspi_accessible_get_child_count(node, nullptr);
-            for (gint c = children - 1; c >= 0 && !spent(); --c)
-                if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, c, nullptr))
-                    stack.push_back(child);
+        if (spent()) {
+            g_object_unref(step.node);
+            continue;
         }
-        g_object_unref(node);
+        --budget;
+        AtspiStateSet* states = atspi_accessible_get_state_set(step.node);
+        const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+        // A selectable element off screen (a closed menu's item: an office suite's menus hold
+        // hundreds) is not walked into. The states decide, as the role may cost a call to the
+        // program; GTK 4 sets "showing" on no element inside its windows, but its fields are no
+        // selectable items.
+        const bool closedItem = states && !atspi_state_set_contains(states, ATSPI_STATE_SHOWING) &&
+                                atspi_state_set_contains(states, ATSPI_STATE_SELECTABLE);
+        if (states)
+            g_object_unref(states);
+        if (focused) {
+            if (!found) {
+                // The focus is inside this element: the rest of the window does not matter.
+                for (const Step& other : stack)
+                    g_object_unref(other.node);
+                stack.clear();
+            }
+            const bool text = hasText(step.node);
+            if (!found || (text && !foundText) || (text == foundText && step.depth > foundDepth)) {
+                if (found)
+                    g_object_unref(found);
+                found = static_cast<AtspiAccessible*>(g_object_ref(step.node));
+                foundDepth = step.depth;
+                foundText = text;
+            }
+        }
+        if (!closedItem && step.depth < kMaxDepth) {
+            const gint children = atspi_accessible_get_child_count(step.node, nullptr);
+            for (gint c = children - 1; c >= 0 && !spent(); --c)
+                if (AtspiAccessible* child = atspi_accessible_get_child_at_index(step.node, c, nullptr))
+                    stack.push_back({child, step.depth + 1});
+        }
+        g_object_unref(step.node);
     }
     g_object_unref(desktop);
     return found;

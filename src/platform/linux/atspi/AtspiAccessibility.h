@@ -28,9 +28,12 @@ class A11yBusStatus;
 /// is not the active one, counts as no element at all.
 class AtspiAccessibility : public platform::Accessibility {
 public:
-    /// Time-out of one AT-SPI call. The core asks for the range and then the string, each at
-    /// most a couple of calls, so the main thread waits well under 100 ms in the worst case.
-    static constexpr int kCallTimeoutMs = 20;
+    /// Time-out of one AT-SPI call. The core asks for the range and then the string, a few calls
+    /// once per dictation. On a loaded machine a program busy with the keys just sent (Firefox)
+    /// answered later than 20 ms and the leading space was lost; a program that takes longer
+    /// than this to answer would not take the paste any sooner either. A call that times out
+    /// forgets the element, so a program that does not answer costs one wait, not one per call.
+    static constexpr int kCallTimeoutMs = 200;
 
     explicit AtspiAccessibility(std::function<bool()> syntheticInputAvailable);
     ~AtspiAccessibility() override;

@@ -7,7 +7,7 @@ namespace velmora::linux_backend {
 /// Linux desktops grant every program the microphone; there is nothing to ask.
 class LinuxMicrophone : public platform::Microphone {
 public:
-    int authorizationStatus() override { return platform::kMicAuthorized; }
+    platform::MicrophoneAccess access() override { return platform::MicrophoneAccess::granted; }
     void requestAccess(std::function<void(bool granted)> completion) override;
 };
 

@@ -8,15 +8,10 @@ namespace velmora::linux_backend {
 
 namespace {
 
-struct HotkeyCode {
-    std::uint16_t keyCode;
-    std::uint64_t flag;
-};
-
-// Every hotkey kind the settings can name: the monitor of the controller listens to one of
-// them and ignores the others, so a command never needs to know which one is configured.
-constexpr std::array<HotkeyCode, 4> kHotkeys{{{61, 0x40}, {63, 0x800000}, {54, 0x10}, {62, 0x2000}}};
-constexpr std::uint16_t kEscape = 53;
+// Every hotkey the settings can name: the monitor of the controller listens to one of them
+// and ignores the others, so a command never needs to know which one is configured.
+constexpr const auto& kHotkeys = platform::kHotkeyKeys;
+constexpr platform::KeyCode kEscape = platform::key::escape;
 
 } // namespace
 
@@ -42,11 +37,11 @@ ControlKeyMonitor::addGlobalMonitor(std::uint64_t mask,
         auto noted = [keys = deviceKeys_, clock = clock_,
                       handler = std::move(handler)](const platform::KeyEvent& event) {
             if (event.type == platform::KeyEvent::Type::flagsChanged)
-                for (const HotkeyCode& code : kHotkeys)
-                    if (event.keyCode == code.keyCode) {
+                for (const platform::HotkeyKey& code : kHotkeys)
+                    if (event.keyCode == code.key) {
                         if (event.modifierFlags & code.flag) {
-                            keys->held.insert(code.keyCode);
-                        } else if (keys->held.erase(code.keyCode)) {
+                            keys->held.insert(code.key);
+                        } else if (keys->held.erase(code.key)) {
                             keys->releasedAt = clock->now();
                         }
                     }
@@ -150,10 +145,10 @@ void ControlKeyMonitor::hotkey(bool down)
     if (down)
         heldSince_ = clock_->now();
     const bool outer = std::exchange(deliveringCommand_, true);
-    for (const HotkeyCode& code : kHotkeys) {
+    for (const platform::HotkeyKey& code : kHotkeys) {
         platform::KeyEvent event;
         event.type = platform::KeyEvent::Type::flagsChanged;
-        event.keyCode = code.keyCode;
+        event.keyCode = code.key;
         event.modifierFlags = down ? code.flag : 0;
         deliver(event, platform::kFlagsChangedMask);
     }

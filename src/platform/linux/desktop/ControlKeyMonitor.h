@@ -41,7 +41,7 @@ public:
         std::function<std::optional<platform::KeyEvent>(const platform::KeyEvent&)> handler) override;
     void removeMonitor(platform::MonitorToken token) override;
     /// What the inner monitor knows of the keymap.
-    std::string hotkeyUnavailableReason(std::uint16_t keyCode) override
+    std::string hotkeyUnavailableReason(platform::KeyCode keyCode) override
     {
         // A command comes from a binding the user made in the compositor, which took the key:
         // what that key does in a keymap (AltGr, a layout switch) does not matter for it.

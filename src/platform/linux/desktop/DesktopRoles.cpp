@@ -3,8 +3,11 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/desktop/ControlKeyMonitor.h"
 #include "platform/linux/desktop/LinuxWording.h"
+#include "platform/linux/desktop/PreferredKeySynth.h"
 #include "platform/linux/evdev/EvdevKeyMonitor.h"
 #include "platform/linux/evdev/UinputKeySynth.h"
+#include "platform/linux/portal/PortalGlobalShortcuts.h"
+#include "platform/linux/portal/PortalRemoteDesktop.h"
 #include "platform/linux/qt/QmlSetupWindowHost.h"
 #include "platform/linux/qt/QtApplication.h"
 #include "platform/linux/qt/QtClipboardPasteboard.h"
@@ -23,6 +26,8 @@
 #include "platform/linux/xdg/DesktopNotifier.h"
 #include "platform/linux/xdg/XdgPaths.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
+
+#include <QDBusConnection>
 
 #include <xkbcommon/xkbcommon.h>
 
@@ -52,62 +57,117 @@ UinputKeySynth::Layout uinputLayout(const std::shared_ptr<WaylandConnection>& co
 
 } // namespace
 
-DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind session,
+DesktopRoles DesktopRoles::make(const std::string& executable, const SessionEnvironment& environment,
                                 std::shared_ptr<platform::MainQueue> mainQueue,
                                 std::shared_ptr<platform::Clock> clock)
 {
+    const SessionProbe probe = SessionProbe::run(environment);
+    return build(chooseRoles(probe.capabilities), probe, executable, std::move(mainQueue), std::move(clock));
+}
+
+DesktopRoles DesktopRoles::build(RoleChoice choice, const SessionProbe& probe, const std::string& executable,
+                                 std::shared_ptr<platform::MainQueue> mainQueue,
+                                 std::shared_ptr<platform::Clock> clock)
+{
     DesktopRoles roles;
-    roles.session = session;
+    roles.session = choice.session;
     auto ledger = std::make_shared<SyntheticKeyLedger>();
-    auto xtest = std::make_shared<XTestKeySynth>(ledger);
-    std::function<bool()> pasteReaches = [weak = std::weak_ptr<XTestKeySynth>(xtest)] {
-        auto strong = weak.lock();
-        return strong && strong->available();
+
+    // The paste chord. A path found at start can still fail now (the uinput device may not be
+    // created): then the log and the key check say what is really there.
+    std::function<bool()> pasteReaches = [] { return true; };
+    std::shared_ptr<XTestKeySynth> xtest;
+    auto makeXTest = [&] {
+        if (!xtest)
+            xtest = std::make_shared<XTestKeySynth>(ledger);
+        return xtest;
     };
-    roles.keySynth = xtest;
-    roles.pasteboard = std::make_shared<QtClipboardPasteboard>();
-    std::shared_ptr<platform::KeyMonitor> keys = std::make_shared<XInput2KeyMonitor>(ledger);
-    std::string keysPath = "XInput2", pastePath = "XTest", clipboardPath = "X11", windowsPath;
-    std::shared_ptr<WaylandConnection> connection;
-    if (session == SessionKind::wayland) {
-        // X11 facilities reach XWayland windows only; native Wayland windows need the
-        // compositor's own protocols, or the kernel's input devices, where they are open to us.
-        keysPath = "XInput2 (только окна XWayland)";
-        pastePath = "нет (XTest доходит только до окон XWayland)";
-        clipboardPath = "XWayland";
-        pasteReaches = [] { return false; };
-        connection = WaylandConnection::connect();
-        if (auto synth = VirtualKeyboardKeySynth::create(connection)) {
-            roles.keySynth = synth;
-            pasteReaches = [] { return true; };
-            pastePath = "виртуальная клавиатура Wayland";
-        } else if (connection && connection->broken()) {
-            // Refused (KWin and others keep the protocol for privileged clients), and a refusal
-            // ends the connection: the clipboard and the layout need a fresh one.
-            connection = WaylandConnection::connect();
+    if (choice.paste == PasteKeys::virtualKeyboard) {
+        roles.keySynth = probe.virtualKeyboard;
+    } else if (choice.paste == PasteKeys::uinput) {
+        roles.keySynth = UinputKeySynth::create(uinputLayout(probe.connection));
+    } else if (choice.paste == PasteKeys::portalThenUinput || choice.paste == PasteKeys::portalThenXWayland) {
+        // The desktop's remote-desktop portal, started now so that the desktop's consent
+        // question comes at launch, not in the middle of a dictation. Until it has started, or
+        // where it is refused, the next path types the chord.
+        auto remote = std::make_shared<PortalRemoteDesktop>(QDBusConnection::sessionBus(),
+                                                            uinputLayout(probe.connection));
+        remote->start();
+        std::function<bool()> remoteReady = [weak = std::weak_ptr<PortalRemoteDesktop>(remote)] {
+            auto strong = weak.lock();
+            return strong && strong->available();
+        };
+        std::vector<PreferredKeySynth::Path> paths{{"портал удалённого управления", remote, remoteReady}};
+        std::shared_ptr<platform::KeySynth> uinput;
+        if (choice.paste == PasteKeys::portalThenUinput)
+            uinput = UinputKeySynth::create(uinputLayout(probe.connection));
+        if (uinput) {
+            paths.push_back({"виртуальная клавиатура ядра (uinput)", uinput, nullptr});
+        } else {
+            choice.paste = PasteKeys::portalThenXWayland;
+            paths.push_back({"XTest", makeXTest(), nullptr});
+            pasteReaches = remoteReady;
         }
-        if (roles.keySynth == xtest) {
-            if (auto uinput = UinputKeySynth::create(uinputLayout(connection))) {
-                roles.keySynth = uinput;
-                pasteReaches = [] { return true; };
-                pastePath = "виртуальная клавиатура ядра (uinput)";
-            }
-        }
-        if (auto pasteboard = DataControlPasteboard::create(connection)) {
-            roles.pasteboard = pasteboard;
-            clipboardPath = "data-control Wayland";
-        }
-        auto devices = std::make_shared<EvdevKeyMonitor>("/dev/input", UinputKeySynth::kDeviceName);
-        roles.inputDevices = devices;
-        if (devices->start() == EvdevKeyMonitor::Access::granted) {
-            // The devices see every key, XWayland windows' included: one source, no doubles.
-            keys = devices;
-            keysPath = "устройства ввода (evdev)";
-        }
+        roles.keySynth = std::make_shared<PreferredKeySynth>(std::move(paths));
     }
+    if (!roles.keySynth) {
+        if (choice.paste != PasteKeys::xtest)
+            choice.paste = PasteKeys::xtestXWayland;
+        roles.keySynth = makeXTest();
+        if (choice.paste == PasteKeys::xtest)
+            pasteReaches = [weak = std::weak_ptr<XTestKeySynth>(xtest)] {
+                auto strong = weak.lock();
+                return strong && strong->available();
+            };
+        else
+            pasteReaches = [] { return false; };
+    }
+
+    if (choice.clipboard == ClipboardSource::dataControl)
+        roles.pasteboard = DataControlPasteboard::create(probe.connection);
+    if (!roles.pasteboard) {
+        if (choice.clipboard == ClipboardSource::dataControl)
+            choice.clipboard = ClipboardSource::xwayland;
+        roles.pasteboard = std::make_shared<QtClipboardPasteboard>();
+    }
+
+    // The devices see every key, XWayland windows' included: one source, no doubles.
+    roles.inputDevices = probe.inputDevices;
+    std::shared_ptr<platform::KeyMonitor> keys;
+    if (choice.keys == KeySource::inputDevices && probe.inputDevices)
+        keys = probe.inputDevices;
+    else
+        keys = std::make_shared<XInput2KeyMonitor>(ledger);
     // The control commands bring the hotkey from the compositor's own bindings on top.
     roles.keyMonitor = std::make_shared<ControlKeyMonitor>(keys, mainQueue, clock);
     roles.keyMonitor->setInnerSeesBoundKeys(roles.inputDevices && keys == roles.inputDevices);
+    if (choice.portalShortcut) {
+        // First choice for the hotkey: the desktop's global-shortcuts portal (KDE Plasma, GNOME
+        // 48+), once the desktop has created its session and bound the shortcut. Its presses are
+        // one more of the desktop's bindings and become the same commands, so that where the
+        // input devices see the key too, its late echo is dropped as for any binding. A backend
+        // that binds but never fires (another desktop's, which the frontend may pick) costs
+        // nothing: the devices keep working.
+        roles.portalShortcuts = std::make_shared<PortalGlobalShortcuts>(
+            QDBusConnection::sessionBus(), PortalGlobalShortcuts::triggerFor(platform::key::rightAlt));
+        roles.portalShortcuts->open();
+        std::weak_ptr<ControlKeyMonitor> commands = roles.keyMonitor;
+        roles.portalShortcuts->addGlobalMonitor(
+            platform::kFlagsChangedMask | platform::kKeyDownMask,
+            [commands](const platform::KeyEvent& event) {
+                auto strong = commands.lock();
+                if (!strong)
+                    return;
+                // The shortcut reports every hotkey kind at once: one of them is enough.
+                if (event.type == platform::KeyEvent::Type::flagsChanged &&
+                    event.keyCode == platform::key::rightAlt)
+                    strong->perform(event.modifierFlags ? ControlCommand::press : ControlCommand::release);
+                else if (event.type == platform::KeyEvent::Type::keyDown &&
+                         event.keyCode == platform::key::escape)
+                    strong->perform(ControlCommand::cancel);
+            });
+    }
+
     auto accessibility = std::make_shared<AtspiAccessibility>(pasteReaches);
     roles.accessibility = accessibility;
     // The paste chord follows the focused window's class (terminals), else its AT-SPI role.
@@ -115,15 +175,7 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
         auto strong = weak.lock();
         return strong && strong->focusedIsTerminal();
     };
-    if (session == SessionKind::wayland) {
-        // Native Wayland windows have no X11 class: their app id comes from the compositor's
-        // window list where it gives one; XWayland windows keep their class.
-        auto focused = std::make_shared<WaylandFocusedApplication>(
-            connection, std::make_shared<X11FocusedApplication>(nullptr), terminalRole);
-        windowsPath = focused->listsWindows() ? "app id от композитора"
-                                              : "роль терминала (AT-SPI) и класс окон XWayland";
-        roles.focusedApplication = focused;
-    } else {
+    if (choice.windows == WindowSource::x11) {
         auto focused = std::make_shared<X11FocusedApplication>(terminalRole);
         // The caret context must come from the program that has the keyboard now. (A Wayland
         // compositor names no process: there the element's window must be the active one.)
@@ -133,30 +185,43 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
                 return strong ? strong->focusedProcessId() : std::nullopt;
             });
         roles.focusedApplication = focused;
+    } else {
+        // Native Wayland windows have no X11 class: their app id comes from the compositor's
+        // window list where it gives one; XWayland windows keep their class.
+        auto focused = std::make_shared<WaylandFocusedApplication>(
+            probe.connection, std::make_shared<X11FocusedApplication>(nullptr), terminalRole);
+        choice.windows = focused->listsWindows() ? WindowSource::compositorList
+                                                 : WindowSource::terminalRoleAndXWaylandClass;
+        roles.focusedApplication = focused;
     }
-    if (session == SessionKind::wayland) {
+
+    if (choice.keyAccess == KeyAccessRule::inputDevicesOrBindings) {
         // "Input Monitoring" on Linux is read access to the input devices; the hotkey also
         // reaches us once a compositor binding has sent a command.
         std::weak_ptr<EvdevKeyMonitor> devices = roles.inputDevices;
         std::weak_ptr<ControlKeyMonitor> commands = roles.keyMonitor;
-        auto readable = [devices] {
+        std::weak_ptr<PortalGlobalShortcuts> shortcut = roles.portalShortcuts;
+        auto readable = [devices, shortcut] {
             auto strong = devices.lock();
-            return strong && strong->access() == EvdevKeyMonitor::Access::granted;
+            auto bound = shortcut.lock();
+            return (strong && strong->access() == EvdevKeyMonitor::Access::granted) ||
+                   (bound && bound->available());
         };
         accessibility->setKeyAccess([readable]() -> std::optional<bool> { return readable(); },
                                     [readable, commands] {
                                         auto strong = commands.lock();
                                         return readable() || (strong && strong->commanded());
                                     });
-        if (!readable())
-            SetupModelAdapter::setSessionHint(QString::fromUtf8(LinuxWording::waylandKeysHint()));
     } else {
         // X11 shows every client the keyboard: nothing to grant.
         accessibility->setKeyAccess([]() -> std::optional<bool> { return true; }, nullptr);
     }
+    if (choice.keysHint)
+        roles.sessionHint = LinuxWording::waylandKeysHint();
+
     roles.statusBar = std::make_shared<TrayStatusBar>();
     roles.hudPanel = std::make_shared<QtHudPanel>();
-    roles.wording = session == SessionKind::wayland
+    roles.wording = choice.session == SessionKind::wayland
                         ? LinuxWording::makeWayland(LinuxWording::keymapReportsFn())
                         // The X11 key monitor marks Fn itself when the keymap has none.
                         : LinuxWording::make(true);
@@ -167,9 +232,8 @@ DesktopRoles DesktopRoles::make(const std::string& executable, SessionKind sessi
     roles.loginItem = std::make_shared<AutostartLoginItem>(executable);
     roles.application = std::make_shared<QtApplication>();
     roles.paths = std::make_shared<XdgPaths>();
-    roles.summary = std::string("сеанс ") + sessionName(session) + "; клавиши: " + keysPath +
-                    " и команды управления; вставка: " + pastePath + "; буфер обмена: " + clipboardPath +
-                    (windowsPath.empty() ? "" : "; приложение в фокусе: " + windowsPath);
+    roles.choice = choice;
+    roles.summary = describeRoles(choice);
     return roles;
 }
 
@@ -190,6 +254,8 @@ void DesktopRoles::installInto(platform::Platform& platform) const
     platform.application = application;
     platform.paths = paths;
     platform.wording = wording;
+    if (!sessionHint.empty())
+        SetupModelAdapter::setSessionHint(QString::fromUtf8(sessionHint.c_str()));
 }
 
 } // namespace velmora::linux_backend

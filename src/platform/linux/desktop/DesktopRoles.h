@@ -1,7 +1,8 @@
 #pragma once
 
 #include "platform/Platform.h"
-#include "platform/linux/desktop/SessionKind.h"
+#include "platform/linux/desktop/RoleChoice.h"
+#include "platform/linux/desktop/SessionProbe.h"
 
 #include <functional>
 #include <memory>
@@ -12,12 +13,14 @@ namespace velmora::linux_backend {
 class QtApplication;
 class ControlKeyMonitor;
 class EvdevKeyMonitor;
+class PortalGlobalShortcuts;
 class AtspiAccessibility;
 class QtHudPanel;
 
-/// Every desktop role of the Linux backend, picked for the session (X11 or Wayland) and wired
-/// together (the key monitor leaves out the keys that the key synthesiser injects). Create
-/// after QApplication, on the main thread.
+/// Every desktop role of the Linux backend, built for the session and wired together (the key
+/// monitor leaves out the keys that the key synthesiser injects). Made in three steps: probe
+/// what the session offers (SessionProbe), choose the roles for it (chooseRoles, a pure
+/// function), build them (here). Create after QApplication, on the main thread.
 struct DesktopRoles {
     SessionKind session = SessionKind::x11;
     std::shared_ptr<platform::Pasteboard> pasteboard;
@@ -26,6 +29,9 @@ struct DesktopRoles {
     std::shared_ptr<ControlKeyMonitor> keyMonitor;
     /// The input devices on a Wayland session (whether we may read them, even when we may not).
     std::shared_ptr<EvdevKeyMonitor> inputDevices;
+    /// The hotkey as a desktop portal's shortcut on a Wayland session; it drives `keyMonitor`'s
+    /// control commands once the desktop has bound it.
+    std::shared_ptr<PortalGlobalShortcuts> portalShortcuts;
     std::shared_ptr<AtspiAccessibility> accessibility;
     std::shared_ptr<platform::FocusedApplication> focusedApplication;
     std::shared_ptr<platform::StatusBar> statusBar;
@@ -38,14 +44,25 @@ struct DesktopRoles {
     std::shared_ptr<QtApplication> application;
     std::shared_ptr<platform::Paths> paths;
     platform::Wording wording;
+    /// The roles as built: the choice, unless a path chosen at start failed when it was made.
+    RoleChoice choice;
+    /// What the setup window says about the session (how to let Velmora see the keys); empty
+    /// when there is nothing to say.
+    std::string sessionHint;
     /// One line for the log: the session and the input and paste paths chosen for it.
     std::string summary;
 
-    /// `executable`: this program's absolute path, for the autostart entry.
-    static DesktopRoles make(const std::string& executable, SessionKind session,
+    /// Probes the session, chooses and builds. `executable`: this program's absolute path, for
+    /// the autostart entry.
+    static DesktopRoles make(const std::string& executable, const SessionEnvironment& environment,
                              std::shared_ptr<platform::MainQueue> mainQueue,
                              std::shared_ptr<platform::Clock> clock);
-    /// Puts the roles into a platform; the other roles are left as they are.
+    /// Builds the roles of a choice from what the probe found.
+    static DesktopRoles build(RoleChoice choice, const SessionProbe& probe, const std::string& executable,
+                              std::shared_ptr<platform::MainQueue> mainQueue,
+                              std::shared_ptr<platform::Clock> clock);
+    /// Puts the roles into a platform (the other roles are left as they are), and the session
+    /// hint into the setup window.
     void installInto(platform::Platform& platform) const;
 };
 

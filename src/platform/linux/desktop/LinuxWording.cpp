@@ -8,16 +8,9 @@ namespace velmora::linux_backend {
 
 platform::Wording LinuxWording::make(bool fnReported)
 {
+    // The defaults are this desktop's words. Why Fn cannot be chosen is said beside the title,
+    // once, by the menu.
     platform::Wording wording;
-    // Why Fn cannot be chosen is said beside the title, once, by the menu.
-    wording.hotkeyTitles = {"Правый Alt", "Fn", "Правый Super", "Правый Ctrl"};
-    wording.initialSetupHotkeyTitle = "правый Alt";
-    wording.noMicrophoneAccess =
-        "Нет доступа к микрофону: проверьте, что он подключён и не выключен в настройках звука";
-    wording.noAccessibilityPaste = "Нет Универсального доступа: текст в буфере, вставьте Ctrl+V";
-    // The icon sits in the panel's notification area, wherever the desktop puts the panel.
-    wording.setupFooterLater = "Окно можно закрыть: Velmora останется значком в области уведомлений.";
-    wording.setupFooterDone = "Всё готово. Velmora живёт значком в области уведомлений на панели.";
     wording.hotkeyAvailable = {true, fnReported, true, true};
     return wording;
 }

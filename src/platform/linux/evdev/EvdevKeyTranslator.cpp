@@ -10,22 +10,23 @@ namespace {
 
 struct Modifier {
     std::uint16_t evdev;
-    std::uint16_t keyCode;
-    std::uint64_t flags;
+    platform::KeyCode keyCode;
+    platform::ModifierFlags flags;
 };
 
 // Physical keys, as the device reports them: a right Alt that the layout turns into AltGr is
 // still the right Alt key the user holds.
 constexpr Modifier kModifiers[] = {
-    {KEY_RIGHTALT, 61, KeyCodeTable::kOptionMask | KeyCodeTable::kRightOptionBit},
-    {KEY_LEFTALT, 58, KeyCodeTable::kOptionMask},
-    {KEY_RIGHTMETA, 54, KeyCodeTable::kCommandMask | KeyCodeTable::kRightCommandBit},
-    {KEY_LEFTMETA, 55, KeyCodeTable::kCommandMask},
-    {KEY_RIGHTCTRL, 62, KeyCodeTable::kControlMask | KeyCodeTable::kRightControlBit},
-    {KEY_LEFTCTRL, 59, KeyCodeTable::kControlMask},
-    {KEY_RIGHTSHIFT, 60, KeyCodeTable::kShiftMask},
-    {KEY_LEFTSHIFT, 56, KeyCodeTable::kShiftMask},
-    {KEY_FN, 63, KeyCodeTable::kFunctionMask},
+    {KEY_RIGHTALT, platform::key::rightAlt, platform::modifier::alt | platform::modifier::rightAlt},
+    {KEY_LEFTALT, platform::key::leftAlt, platform::modifier::alt},
+    {KEY_RIGHTMETA, platform::key::rightSuper, platform::modifier::super | platform::modifier::rightSuper},
+    {KEY_LEFTMETA, platform::key::leftSuper, platform::modifier::super},
+    {KEY_RIGHTCTRL, platform::key::rightControl,
+     platform::modifier::control | platform::modifier::rightControl},
+    {KEY_LEFTCTRL, platform::key::leftControl, platform::modifier::control},
+    {KEY_RIGHTSHIFT, platform::key::rightShift, platform::modifier::shift},
+    {KEY_LEFTSHIFT, platform::key::leftShift, platform::modifier::shift},
+    {KEY_FN, platform::key::fn, platform::modifier::fn},
 };
 
 const Modifier* modifierFor(std::uint16_t code)

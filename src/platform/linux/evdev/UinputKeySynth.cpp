@@ -81,12 +81,11 @@ std::vector<input_event> UinputKeySynth::eventsFor(const platform::SyntheticKeyE
         if (!key)
             return events;
         pressedModifiers_.clear();
-        // This desktop's paste chord is Ctrl+V: Command and Control both become Control.
-        if (event.flags & (KeyCodeTable::kCommandMask | KeyCodeTable::kControlMask))
+        if (event.flags & platform::modifier::control)
             pressedModifiers_.push_back(KEY_LEFTCTRL);
-        if (event.flags & KeyCodeTable::kShiftMask)
+        if (event.flags & platform::modifier::shift)
             pressedModifiers_.push_back(KEY_LEFTSHIFT);
-        if (event.flags & KeyCodeTable::kOptionMask)
+        if (event.flags & platform::modifier::alt)
             pressedModifiers_.push_back(KEY_LEFTALT);
         for (std::uint16_t modifier : pressedModifiers_)
             events.push_back(make(EV_KEY, modifier, 1));

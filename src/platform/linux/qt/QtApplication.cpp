@@ -109,7 +109,7 @@ bool QtApplication::eventFilter(QObject* watched, QEvent* event)
     if (!item)
         return false;
     // Editing commands are what the focused input does on its own with the same keys.
-    if (item->firstResponderAction == "performClose:") {
+    if (item->command == platform::MenuCommand::closeWindow) {
         static_cast<QWindow*>(watched)->close();
         return true;
     }

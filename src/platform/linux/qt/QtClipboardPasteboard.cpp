@@ -110,6 +110,24 @@ void refreshClaimTime()
         set(screen, xcb_timestamp_t(now));
 }
 
+// Our text as the clipboard holds it, counting how often a requestor fetches it (Qt reads the
+// data for each request it serves): the restore waits for the paste to have had it.
+class CountedMimeData : public QMimeData {
+public:
+    explicit CountedMimeData(std::shared_ptr<long> reads) : reads_(std::move(reads)) {}
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType type) const override
+    {
+        if (format.startsWith(QLatin1String("text/plain")))
+            ++*reads_;
+        return QMimeData::retrieveData(format, type);
+    }
+
+private:
+    std::shared_ptr<long> reads_;
+};
+
 } // namespace
 
 namespace {
@@ -192,6 +210,7 @@ platform::PasteboardSnapshot QtClipboardPasteboard::ownSnapshot() const
     if (formats.isEmpty())
         return {};
     platform::PasteboardItem item;
+    const long reads = *textReads_; // our own reading is no paste
     for (const QString& format : formats) {
         if (isPseudoFormat(format))
             continue;
@@ -199,6 +218,7 @@ platform::PasteboardSnapshot QtClipboardPasteboard::ownSnapshot() const
         if (!bytes.isEmpty())
             item[format.toStdString()] = bytes.toStdString();
     }
+    *textReads_ = reads;
     return {{item}};
 }
 
@@ -218,7 +238,7 @@ void QtClipboardPasteboard::setString(const std::string& text)
 
 void QtClipboardPasteboard::setTransientString(const std::string& text)
 {
-    auto* mime = new QMimeData;
+    auto* mime = new CountedMimeData(textReads_);
     mime->setText(QString::fromStdString(text));
     mime->setData(platform::kSecretHintType, platform::kSecretHintValue);
     write(mime);

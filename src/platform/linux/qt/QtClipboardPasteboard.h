@@ -39,6 +39,8 @@ public:
     void setString(const std::string& text) override;
     void setTransientString(const std::string& text) override;
     long changeCount() override { return changeCount_; }
+    /// Counted as the X server hands our text to a requestor (the paste's SelectionRequest).
+    long textReads() override { return *textReads_; }
     void writeObjects(const std::vector<platform::PasteboardItem>& items) override;
     /// PRIMARY, where the display has one (X11 does; Qt reports it).
     std::shared_ptr<platform::Pasteboard> primarySelection() override;
@@ -54,6 +56,7 @@ private:
 
     QClipboard::Mode mode_;
     long changeCount_ = 0;
+    std::shared_ptr<long> textReads_ = std::make_shared<long>(0); // shared with the data we own
     std::shared_ptr<QtClipboardPasteboard> primary_;
     std::unique_ptr<ClipboardOwnerProbe> probe_;
     /// The worker's probe and the worker itself; the probe is touched only there.

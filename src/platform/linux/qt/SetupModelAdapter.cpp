@@ -29,7 +29,7 @@ SetupModelAdapter::~SetupModelAdapter()
 SetupModelAdapter::Snapshot SetupModelAdapter::read() const
 {
     return {model_->hasKey(),
-            model_->mic(),
+            static_cast<int>(model_->mic()),
             model_->ax(),
             QString::fromStdString(model_->hotkeyTitle()),
             QString::fromStdString(model_->tryText()),
@@ -80,7 +80,7 @@ bool SetupModelAdapter::hasKey() const
 }
 int SetupModelAdapter::mic() const
 {
-    return model_->mic();
+    return static_cast<int>(model_->mic());
 }
 bool SetupModelAdapter::ax() const
 {

@@ -34,14 +34,34 @@ namespace {
 
 // The icon theme's symbolic glyph for each look, where the theme has one. Recording has none
 // on purpose: it gets our own red disc, which nobody can mistake for idle at a glance.
-QString themeName(const QString& symbol)
+QString themeName(platform::StatusIcon icon)
 {
-    if (symbol == "mic")
+    switch (icon) {
+    case platform::StatusIcon::idle:
         return "audio-input-microphone-symbolic";
-    if (symbol == "mic.slash")
+    case platform::StatusIcon::failed:
         return "microphone-disabled-symbolic";
-    if (symbol == "ellipsis.circle")
+    case platform::StatusIcon::working:
         return "content-loading-symbolic";
+    case platform::StatusIcon::recording:
+        return {};
+    }
+    return {};
+}
+
+// Our own image of each look, in the resources.
+QString resourceName(platform::StatusIcon icon)
+{
+    switch (icon) {
+    case platform::StatusIcon::idle:
+        return "mic";
+    case platform::StatusIcon::recording:
+        return "mic.fill";
+    case platform::StatusIcon::working:
+        return "ellipsis.circle";
+    case platform::StatusIcon::failed:
+        return "mic.slash";
+    }
     return {};
 }
 
@@ -90,9 +110,9 @@ QIcon legible(const QIcon& symbolic)
 
 } // namespace
 
-bool TrayStatusItem::setSymbolImage(const std::string& symbolName, const std::string&)
+bool TrayStatusItem::setIcon(platform::StatusIcon look, const std::string&)
 {
-    const QString symbol = QString::fromStdString(symbolName);
+    const QString symbol = resourceName(look);
     const QString path = QString(":/velmora/icons/%1.svg").arg(symbol);
     if (!QFile::exists(path)) {
         clearImage();
@@ -103,7 +123,7 @@ bool TrayStatusItem::setSymbolImage(const std::string& symbolName, const std::st
     auto made = icons_.find(symbol);
     if (made == icons_.end()) {
         QIcon icon;
-        const QString name = themeName(symbol);
+        const QString name = themeName(look);
         if (!name.isEmpty() && QIcon::hasThemeIcon(name))
             icon = legible(QIcon::fromTheme(name));
         if (icon.isNull())

@@ -21,7 +21,7 @@ public:
     ~TrayStatusItem() override;
 
     bool hasButton() override { return true; }
-    bool setSymbolImage(const std::string& symbolName, const std::string& accessibilityDescription) override;
+    bool setIcon(platform::StatusIcon icon, const std::string& accessibilityDescription) override;
     void clearImage() override;
     void setTitle(const std::string& title) override;
     void resetTintColor() override {}

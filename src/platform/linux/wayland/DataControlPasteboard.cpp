@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <thread>
 
 namespace velmora::linux_backend {
@@ -173,6 +174,10 @@ void DataControlPasteboard::onSend(void* data, zwlr_data_control_source_v1*, con
         close(fd);
         return;
     }
+    const std::string_view requested(type);
+    if (requested.rfind("text/", 0) == 0 || requested == "UTF8_STRING" || requested == "STRING" ||
+        requested == "TEXT")
+        ++self->textReads_;
     sendInBackground(found->second, fd);
 }
 

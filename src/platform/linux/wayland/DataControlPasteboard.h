@@ -41,6 +41,8 @@ public:
     void setString(const std::string& text) override;
     void setTransientString(const std::string& text) override;
     long changeCount() override;
+    /// Counted as the compositor asks us to send our text to a program (a paste).
+    long textReads() override { return textReads_; }
     void writeObjects(const std::vector<platform::PasteboardItem>& items) override;
     /// The primary selection, where the compositor offers it through data-control (version 2).
     std::shared_ptr<platform::Pasteboard> primarySelection() override;
@@ -81,6 +83,7 @@ private:
     zwlr_data_control_source_v1* source_ = nullptr;
     platform::PasteboardItem owned_;
     long changeCount_ = 0;
+    long textReads_ = 0;
 };
 
 } // namespace velmora::linux_backend

@@ -104,12 +104,11 @@ std::optional<LatinKeymap::KeyPosition> VirtualKeyboardKeySynth::keyFor(std::uin
 std::uint32_t VirtualKeyboardKeySynth::modifiersFor(const LatinKeymap& keymap, std::uint64_t flags) const
 {
     std::uint32_t mask = 0;
-    // This desktop's paste chord is Ctrl+V: Command and Control both become Control.
-    if (flags & (KeyCodeTable::kCommandMask | KeyCodeTable::kControlMask))
+    if (flags & platform::modifier::control)
         mask |= keymap.modifierMask(XKB_MOD_NAME_CTRL);
-    if (flags & KeyCodeTable::kShiftMask)
+    if (flags & platform::modifier::shift)
         mask |= keymap.modifierMask(XKB_MOD_NAME_SHIFT);
-    if (flags & KeyCodeTable::kOptionMask)
+    if (flags & platform::modifier::alt)
         mask |= keymap.modifierMask(XKB_MOD_NAME_ALT);
     return mask;
 }

@@ -36,6 +36,9 @@ public:
     /// The version of the data-control global we bound (2 and up carry the primary selection).
     uint32_t dataControlVersion() const { return dataControlVersion_; }
 
+    /// Whether the compositor announced a global of this interface.
+    bool offers(const std::string& interface) const { return globals_.count(interface) != 0; }
+
     /// Binds a further global the compositor announced, at most at `maxVersion`; nothing when it
     /// does not offer it. The caller owns the object (and must set its listener before the next
     /// dispatch).

@@ -1,5 +1,7 @@
 #include "platform/linux/x11/HotkeyKeymap.h"
 
+#include "platform/Keys.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -67,13 +69,13 @@ std::string HotkeyKeymap::unavailableReason(Display* display, std::uint16_t keyC
     if (!display)
         return {};
     switch (keyCode) {
-    case 61:
+    case platform::key::rightAlt:
         return reasonForKey(display, {108, {XK_Alt_R, XK_Meta_R}});
-    case 54:
+    case platform::key::rightSuper:
         return reasonForKey(display, {134, {XK_Super_R, XK_Hyper_R}});
-    case 62:
+    case platform::key::rightControl:
         return reasonForKey(display, {105, {XK_Control_R}});
-    case 63:
+    case platform::key::fn:
         return XKeysymToKeycode(display, kXF86Fn) != 0 ? std::string() : "недоступна на этой клавиатуре";
     default:
         return {};

@@ -14,7 +14,7 @@ namespace velmora::linux_backend {
 /// some key produces XF86Fn, which few keyboards report to X11.
 class HotkeyKeymap {
 public:
-    /// Why the key with this core key code (61, 63, 54, 62) cannot serve; empty when it can
+    /// Why this hotkey (right Alt, Fn, right Super, right Control) cannot serve; empty when it can
     /// or when the code names no hotkey. Reads Xlib's copy of the keymap: refresh it after a
     /// mapping change.
     static std::string unavailableReason(Display* display, std::uint16_t keyCode);

@@ -125,16 +125,15 @@ void XInput2KeyMonitor::keymapChanged()
 std::uint16_t XInput2KeyMonitor::keyCodeFor(unsigned xKeycode, unsigned long keysym)
 {
     if (keysym == XK_Escape)
-        return KeyCodeTable::kEscapeKeyCode;
+        return platform::key::escape;
     const std::uint16_t code = KeyCodeTable::keyCodeForX(xKeycode);
     // The key at Escape's place remapped to something else is not Escape.
-    return code == KeyCodeTable::kEscapeKeyCode ? std::uint16_t(KeyCodeTable::kUnmappedBase + xKeycode)
-                                                : code;
+    return code == platform::key::escape ? std::uint16_t(KeyCodeTable::kUnmappedBase + xKeycode) : code;
 }
 
 std::uint64_t XInput2KeyMonitor::currentFlags() const
 {
-    std::uint64_t flags = capsLock_ ? KeyCodeTable::kCapsLockMask : 0;
+    std::uint64_t flags = capsLock_ ? platform::modifier::capsLock : 0;
     for (const auto& [code, bits] : heldModifiers_)
         flags |= bits;
     return flags;
@@ -144,7 +143,7 @@ std::optional<platform::KeyEvent> XInput2KeyMonitor::translate(unsigned xKeycode
                                                                bool press)
 {
     if (const auto modifier = KeyCodeTable::modifierForKeysym(keysym)) {
-        if (modifier->flags == KeyCodeTable::kCapsLockMask) {
+        if (modifier->flags == platform::modifier::capsLock) {
             if (!press)
                 return std::nullopt;
             capsLock_ = !capsLock_;

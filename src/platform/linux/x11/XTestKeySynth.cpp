@@ -106,12 +106,11 @@ std::vector<unsigned> XTestKeySynth::chordModifiers(std::uint64_t flags)
         return code != 0 ? unsigned(code) : fallback;
     };
     std::vector<unsigned> codes;
-    // The desktop's paste chord is Ctrl+V: Command and Control both become Control.
-    if (flags & (KeyCodeTable::kCommandMask | KeyCodeTable::kControlMask))
+    if (flags & platform::modifier::control)
         codes.push_back(keycode(XK_Control_L, kEvdevControlL));
-    if (flags & KeyCodeTable::kShiftMask)
+    if (flags & platform::modifier::shift)
         codes.push_back(keycode(XK_Shift_L, 50));
-    if (flags & KeyCodeTable::kOptionMask)
+    if (flags & platform::modifier::alt)
         codes.push_back(keycode(XK_Alt_L, 64));
     return codes;
 }

@@ -10,14 +10,13 @@
 
 namespace velmora::linux_backend {
 
-/// Synthetic key events through XTest. The paste chord of this desktop is Ctrl+V: the Command
-/// flag becomes Control, and key code 9 the key that gives Latin "v". With a layout whose
-/// active group has no Latin letters (Russian in `ru,us`) that key gives "м" there, which not
-/// every application maps back to Ctrl+V, so the chord locks the group that has "v" and locks
-/// the user's group again after it. Modifiers the user physically holds are released for the
-/// chord and pressed again after it, so that e.g. a held right Alt does not turn the chord into
-/// Ctrl+Alt+V. A held key the user lets go of meanwhile is released again afterwards (the
-/// ledger learns of it from the key monitor), so the server is not left holding it.
+/// Synthetic key events through XTest. The V key of a chord is the key that gives Latin "v". With a layout
+/// whose active group has no Latin letters (Russian in `ru,us`) that key gives "м" there, which not every
+/// application maps back to Ctrl+V, so the chord locks the group that has "v" and locks the user's group
+/// again after it. Modifiers the user physically holds are released for the chord and pressed again after it,
+/// so that e.g. a held right Alt does not turn the chord into Ctrl+Alt+V. A held key the user lets go of
+/// meanwhile is released again afterwards (the ledger learns of it from the key monitor), so the server is
+/// not left holding it.
 class XTestKeySynth : public platform::KeySynth {
 public:
     explicit XTestKeySynth(std::shared_ptr<SyntheticKeyLedger> ledger);

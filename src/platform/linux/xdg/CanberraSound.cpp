@@ -88,19 +88,25 @@ std::string CanberraSound::defaultDirectory()
     return {};
 }
 
-std::string CanberraSound::fileFor(const std::string& name) const
+std::string CanberraSound::fileFor(platform::SoundCue cue) const
 {
-    static const std::map<std::string, std::string> files{
-        {"Tink", "tink.wav"}, {"Pop", "pop.wav"}, {"Glass", "glass.wav"}};
-    const auto it = files.find(name);
-    if (it == files.end() || directory_.empty())
+    if (directory_.empty())
         return {};
-    return directory_ + "/" + it->second;
+    switch (cue) {
+    case platform::SoundCue::recordingStarted:
+        return directory_ + "/tink.wav";
+    case platform::SoundCue::delivered:
+        return directory_ + "/pop.wav";
+    case platform::SoundCue::keySaved:
+        return directory_ + "/glass.wav";
+    }
+    return {};
 }
 
-void CanberraSound::play(const std::string& name)
+void CanberraSound::play(platform::SoundCue cue)
 {
-    const std::string file = fileFor(name);
+    const std::string name = platform::soundCueName(cue);
+    const std::string file = fileFor(cue);
     if (file.empty())
         return;
     {

@@ -23,10 +23,10 @@ public:
 
     /// Queues the sound and returns; sounds that pile up behind a server that does not answer
     /// are dropped, as they would come too late to mean anything.
-    void play(const std::string& name) override;
+    void play(platform::SoundCue cue) override;
 
-    /// The file a name plays, or empty for a name without a sound.
-    std::string fileFor(const std::string& name) const;
+    /// The file a cue plays, or empty when there is none (no sound folder found).
+    std::string fileFor(platform::SoundCue cue) const;
     /// Where the sounds are looked up when no directory is given.
     static std::string defaultDirectory();
 

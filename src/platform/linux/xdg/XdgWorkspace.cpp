@@ -45,41 +45,41 @@ bool XdgWorkspace::openTextFile(const std::string& path)
     return startDetached(program, command);
 }
 
-QStringList XdgWorkspace::privacyCommand(const std::string& anchor, const QString& currentDesktop)
+QStringList XdgWorkspace::settingsCommand(platform::SettingsPane pane, const QString& currentDesktop)
 {
     const QStringList desktops = currentDesktop.toUpper().split(':', Qt::SkipEmptyParts);
     if (desktops.contains("GNOME") || desktops.contains("UNITY") || desktops.contains("BUDGIE")) {
-        if (anchor == "Privacy_Microphone")
+        if (pane == platform::SettingsPane::microphone)
             return {"gnome-control-center", "sound"};
-        if (anchor == "Privacy_Accessibility")
+        if (pane == platform::SettingsPane::accessibility)
             return {"gnome-control-center", "universal-access"};
         return {};
     }
     if (desktops.contains("KDE")) {
-        if (anchor == "Privacy_Microphone")
+        if (pane == platform::SettingsPane::microphone)
             return {"systemsettings", "kcm_pulseaudio"};
-        if (anchor == "Privacy_Accessibility")
+        if (pane == platform::SettingsPane::accessibility)
             return {"systemsettings", "kcm_access"};
         return {};
     }
     if (desktops.contains("XFCE")) {
-        if (anchor == "Privacy_Microphone")
+        if (pane == platform::SettingsPane::microphone)
             return {"pavucontrol"};
-        if (anchor == "Privacy_Accessibility")
+        if (pane == platform::SettingsPane::accessibility)
             return {"xfce4-accessibility-settings"};
     }
     return {};
 }
 
-bool XdgWorkspace::canOpenPrivacySettings(const std::string& anchor)
+bool XdgWorkspace::canOpenSettingsPane(platform::SettingsPane pane)
 {
-    const QStringList command = privacyCommand(anchor, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    const QStringList command = settingsCommand(pane, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
     return !command.isEmpty() && !QStandardPaths::findExecutable(command.first()).isEmpty();
 }
 
-bool XdgWorkspace::openPrivacySettings(const std::string& anchor)
+bool XdgWorkspace::openSettingsPane(platform::SettingsPane pane)
 {
-    QStringList command = privacyCommand(anchor, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    QStringList command = settingsCommand(pane, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
     if (command.isEmpty())
         return false;
     const QString program = command.takeFirst();

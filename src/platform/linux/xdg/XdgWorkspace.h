@@ -12,15 +12,15 @@ namespace velmora::linux_backend {
 class XdgWorkspace : public platform::Workspace {
 public:
     bool openFile(const std::string& path) override;
-    bool openPrivacySettings(const std::string& anchor) override;
-    bool canOpenPrivacySettings(const std::string& anchor) override;
+    bool openSettingsPane(platform::SettingsPane pane) override;
+    bool canOpenSettingsPane(platform::SettingsPane pane) override;
     /// xdg-open when the desktop has an application for the file's type, else the default
     /// text editor started directly.
     bool openTextFile(const std::string& path) override;
 
     /// The command line for an anchor on a desktop (XDG_CURRENT_DESKTOP); empty when the
     /// desktop has no such panel.
-    static QStringList privacyCommand(const std::string& anchor, const QString& currentDesktop);
+    static QStringList settingsCommand(platform::SettingsPane pane, const QString& currentDesktop);
 
 protected:
     virtual bool startDetached(const QString& program, const QStringList& arguments);

@@ -55,12 +55,17 @@ dpkg-deb -f "$deb" Depends
 # The overlay's upper layer is a tmpfs of the namespace: it and everything apt writes vanish with
 # the namespace. The package and this script come in through a bind mount.
 script=$(readlink -f "$0")
+if ! "${sudo[@]}" unshare -m --propagation private true 2>/dev/null; then
+  echo "package-install: no mount namespace can be made here for a throw-away root; skipped"
+  exit 77
+fi
 "${sudo[@]}" unshare -m --propagation private sh -eu -c '
   work=$1 deb=$2 script=$3
   mkdir -p "$work/layers" && mount -t tmpfs tmpfs "$work/layers"
   mkdir -p "$work/layers/upper" "$work/layers/work" "$work/layers/root"
   root=$work/layers/root
-  mount -t overlay overlay -o "lowerdir=/,upperdir=$work/layers/upper,workdir=$work/layers/work" "$root"
+  mount -t overlay overlay -o "lowerdir=/,upperdir=$work/layers/upper,workdir=$work/layers/work" "$root" ||
+    { echo "package-install: no overlay of the root can be mounted here; skipped"; exit 77; }
   mount --bind /proc "$root/proc"
   mount --rbind /dev "$root/dev"
   mount -t tmpfs tmpfs "$root/tmp"

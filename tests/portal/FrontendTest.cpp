@@ -100,6 +100,17 @@ protected:
         wait([&] { return state() == expected; },
              std::string("the controller to follow ") + id + (down ? " down" : " up"));
     }
+    /// Holds the dictation shortcut while 0.8 s of speech is heard, lets it go, and waits for
+    /// the release to end the hold.
+    void holdAndRelease()
+    {
+        fireUntil(PortalGlobalShortcuts::kDictate, true, State::Kind::holding);
+        speak(0.8);
+        advance(0.8);
+        fire(PortalGlobalShortcuts::kDictate, false);
+        wait([&] { return state() != State::Kind::holding; }, "the release to end the hold");
+        advance(0.2);
+    }
     /// Answers the recognition and lets the paste chord run its course on the virtual clock.
     void deliver(const std::string& text)
     {
@@ -117,12 +128,7 @@ protected:
 TEST_F(Frontend, Hold)
 {
     launchOnPortals();
-    fireUntil(PortalGlobalShortcuts::kDictate, true, State::Kind::holding);
-    speak(0.8);
-    advance(0.8);
-    fire(PortalGlobalShortcuts::kDictate, false);
-    wait([&] { return state() != State::Kind::holding; }, "the release to end the hold");
-    advance(0.2);
+    holdAndRelease();
     EXPECT_EQ(state(), State::Kind::processing);
     deliver("привет мир");
     EXPECT_EQ(state(), State::Kind::idle);
@@ -207,13 +213,8 @@ TEST_F(Frontend, ConsentRefused)
     launchOnPortals(false);
     EXPECT_EQ(remote->state(), PortalRemoteDesktop::State::refused);
     EXPECT_NE(remote->error().find("буфере обмена"), std::string::npos) << remote->error();
-    EXPECT_FALSE(remote->post({9, true, 0x100000}));
-    fireUntil(PortalGlobalShortcuts::kDictate, true, State::Kind::holding);
-    speak(0.8);
-    advance(0.8);
-    fire(PortalGlobalShortcuts::kDictate, false);
-    wait([&] { return state() != State::Kind::holding; }, "the release to end the hold");
-    advance(0.2);
+    EXPECT_FALSE(remote->post({platform::key::v, true, platform::modifier::control}));
+    holdAndRelease();
     deliver("текст остаётся");
     // The text waits on the clipboard and the status says why; nothing was typed.
     EXPECT_EQ(sim.pasteboard->plainText(), std::optional<std::string>("текст остаётся"));
@@ -238,12 +239,7 @@ TEST_F(Frontend, SessionClosedByDesktop)
     // A new session is created and bound, and the next press works through it.
     wait([&] { return rig.calls("GlobalShortcuts.BindShortcuts").size() == 2 && shortcuts->available(); },
          "the shortcuts' session to be created again");
-    fireUntil(PortalGlobalShortcuts::kDictate, true, State::Kind::holding);
-    speak(0.8);
-    advance(0.8);
-    fire(PortalGlobalShortcuts::kDictate, false);
-    wait([&] { return state() != State::Kind::holding; }, "the release to end the hold");
-    advance(0.2);
+    holdAndRelease();
     deliver("второй");
     waitForKeys(joined({kFreshSessionTap, kMask, kChord, kMask, kChord}));
     EXPECT_EQ(rig.calls("GlobalShortcuts.CreateSession").size(), 2u);
@@ -252,7 +248,7 @@ TEST_F(Frontend, SessionClosedByDesktop)
     // says so instead of typing into nothing.
     ASSERT_TRUE(rig.closeSession("remote"));
     wait([&] { return !remote->available(); }, "the closed remote-desktop session to be noticed");
-    EXPECT_FALSE(remote->post({9, true, 0x100000}));
+    EXPECT_FALSE(remote->post({platform::key::v, true, platform::modifier::control}));
     EXPECT_FALSE(remote->error().empty());
 }
 
@@ -261,7 +257,7 @@ TEST_F(Frontend, PortalGoesAwayAndComesBack)
     launchOnPortals();
     ASSERT_TRUE(rig.stopFrontend());
     wait([&] { return !shortcuts->available() && !remote->available(); }, "the portal's end to be noticed");
-    EXPECT_FALSE(remote->post({9, true, 0x100000}));
+    EXPECT_FALSE(remote->post({platform::key::v, true, platform::modifier::control}));
     ASSERT_TRUE(rig.startFrontend()) << rig.failure();
     // The shortcuts come back by themselves; the remote desktop when set up again, as a new
     // session would ask the user anew.
@@ -270,12 +266,7 @@ TEST_F(Frontend, PortalGoesAwayAndComesBack)
     remote->start();
     wait([&] { return remote->available(); }, "the remote desktop to start on the new portal");
     sim.accessibility->setTrusted(true);
-    fireUntil(PortalGlobalShortcuts::kDictate, true, State::Kind::holding);
-    speak(0.8);
-    advance(0.8);
-    fire(PortalGlobalShortcuts::kDictate, false);
-    wait([&] { return state() != State::Kind::holding; }, "the release to end the hold");
-    advance(0.2);
+    holdAndRelease();
     deliver("снова здесь");
     // A new session: its first key is the harmless tap again.
     waitForKeys(joined({kFreshSessionTap, kMask, kChord}));
@@ -296,17 +287,12 @@ TEST_F(Frontend, PortalStartsLate)
                    remote->state() == PortalRemoteDesktop::State::failed;
         },
         "both paths to find no portal");
-    EXPECT_FALSE(remote->post({9, true, 0x100000}));
+    EXPECT_FALSE(remote->post({platform::key::v, true, platform::modifier::control}));
     ASSERT_TRUE(rig.startFrontend()) << rig.failure();
     wait([&] { return shortcuts->available() && remote->available(); },
          "both paths to come up by themselves when the portal appears");
     launchOnPortals();
-    fireUntil(PortalGlobalShortcuts::kDictate, true, State::Kind::holding);
-    speak(0.8);
-    advance(0.8);
-    fire(PortalGlobalShortcuts::kDictate, false);
-    wait([&] { return state() != State::Kind::holding; }, "the release to end the hold");
-    advance(0.2);
+    holdAndRelease();
     deliver("позже");
     waitForKeys(joined({kFreshSessionTap, kMask, kChord}));
     EXPECT_EQ(rig.calls("GlobalShortcuts.CreateSession").size(), 1u);

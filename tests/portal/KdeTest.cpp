@@ -34,17 +34,6 @@ constexpr const char* kKwin = "/usr/bin/kwin_wayland";
 constexpr const char* kPortalKde = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde";
 constexpr const char* kSocket = "wl-velmora-kde";
 
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
 class Kde : public ::testing::Test {
 protected:
     QTemporaryDir folder;
@@ -58,7 +47,7 @@ protected:
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("velmora-kde"));
         for (QProcess* process : {&field, &frontend, &backend, &kwin, &daemon})
-            stop(*process);
+            stopProcess(*process);
     }
 
     void wait(const std::function<bool()>& done, const std::string& what, double seconds = 60)

@@ -22,7 +22,9 @@ bool writeFile(const QString& path, const QByteArray& text)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
-void stop(QProcess& process)
+} // namespace
+
+void stopProcess(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning)
         return;
@@ -33,8 +35,6 @@ void stop(QProcess& process)
     }
 }
 
-} // namespace
-
 PortalRig::PortalRig()
 {
     static int rigs = 0;
@@ -44,9 +44,9 @@ PortalRig::PortalRig()
 PortalRig::~PortalRig()
 {
     QDBusConnection::disconnectFromBus(connectionName_);
-    stop(frontend_);
-    stop(backend_);
-    stop(daemon_);
+    stopProcess(frontend_);
+    stopProcess(backend_);
+    stopProcess(daemon_);
 }
 
 bool PortalRig::waitFor(const std::function<bool()>& done, double seconds)
@@ -166,7 +166,7 @@ bool PortalRig::startFrontend()
 
 bool PortalRig::stopFrontend()
 {
-    stop(frontend_);
+    stopProcess(frontend_);
     return waitFor([&] {
         return !bus_.interface()
                     ->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop"))

@@ -17,6 +17,9 @@
 
 namespace velmora::testing {
 
+/// Stops a process of the test: SIGTERM, up to 5 s to go, then SIGKILL.
+void stopProcess(QProcess& process);
+
 class PortalRig {
 public:
     static constexpr const char* kFrontend = "/usr/libexec/xdg-desktop-portal";

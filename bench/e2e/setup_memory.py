@@ -37,6 +37,21 @@ def rss_mb(pid):
     raise Failure(f"process {pid} has no resident memory figure; did it exit?")
 
 
+def breakdown(pid, top=15):
+    """The mappings holding most of the resident memory, summed per file (anonymous ones by kind)."""
+    totals = {}
+    name = "?"
+    with open(f"/proc/{pid}/smaps", encoding="utf-8") as smaps:
+        for line in smaps:
+            fields = line.split()
+            if "-" in fields[0] and len(fields) >= 5 and not fields[0].endswith(":"):
+                name = fields[5] if len(fields) > 5 else "[anonymous]"
+            elif fields[0] == "Rss:":
+                totals[name] = totals.get(name, 0) + int(fields[1])
+    for path, kb in sorted(totals.items(), key=lambda item: -item[1])[:top]:
+        print(f"    {kb / 1024:7.1f} MB  {path}")
+
+
 def setup_window():
     """The X id of Velmora's setup window while it is mapped, else None."""
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "^velmora$"],
@@ -87,7 +102,7 @@ def launch_without_key(rig):
     rig.stop("velmora")
     config_home = rig.config_home = tempfile.mkdtemp(prefix="config-", dir=rig.work)
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=rig.work)
-    environment = dict(os.environ, XDG_CONFIG_HOME=config_home, XDG_RUNTIME_DIR=runtime)
+    environment = rig.velmora_environment = dict(os.environ, XDG_CONFIG_HOME=config_home, XDG_RUNTIME_DIR=runtime)
     log = open(rig.velmora_log, "a", encoding="utf-8")
     child = rig.spawn("velmora", [os.path.join(rig.build, "velmora")], env=environment, stdout=log,
                       stderr=subprocess.STDOUT)
@@ -116,11 +131,21 @@ def enter_key(rig, window):
     time.sleep(1)
 
 
+def reopen(rig, pid):
+    """Seconds from a second launch to the setup window on screen again, and the memory then."""
+    started = time.monotonic()
+    subprocess.run([os.path.join(rig.build, "velmora")], env=rig.velmora_environment, check=True,
+                   capture_output=True, timeout=30)
+    wait_until(setup_window, 20, "the setup window to open again on a second launch")
+    return time.monotonic() - started, rss_mb(pid)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--settle", type=float, default=60)
     parser.add_argument("--goal-mb", type=float, default=60)
+    parser.add_argument("--breakdown", action="store_true", help="print the largest mappings of each path")
     options = parser.parse_args()
     rig = Rig(options.build)
     figures = {}
@@ -144,6 +169,13 @@ def main():
             time.sleep(options.settle)
             figures[path] = (in_tray, with_window, rss_mb(pid))
             print(f"  {path}: {figures[path][2]:.1f} MB", flush=True)
+            if options.breakdown:
+                breakdown(pid)
+            if path == "later":
+                # The window's libraries were handed back when it closed: what opening it again costs.
+                seconds, with_window = reopen(rig, pid)
+                print(f"  reopened in {seconds:.2f} s, {with_window:.1f} MB with the window open", flush=True)
+                press(["Позже"])
         print(f"Resident memory (MB), load average {os.getloadavg()[0]:.1f}:")
         print(f"  {'path':<10} {'in the tray':>12} {'window open':>12} {f'{options.settle:g} s after':>12}")
         for path, (in_tray, with_window, after) in figures.items():

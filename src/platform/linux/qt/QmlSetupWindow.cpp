@@ -1,5 +1,6 @@
 #include "platform/linux/qt/QmlSetupWindow.h"
 
+#include "platform/linux/base/ResidentPages.h"
 #include "platform/linux/qt/SetupModelAdapter.h"
 
 #include <QGuiApplication>
@@ -72,8 +73,10 @@ void QmlSetupWindow::releaseView()
     doomed->deleteLater();
     QTimer::singleShot(0, [] {
         // The scene's memory goes back to the free lists; hand the free pages to the system so
-        // the idle process really shrinks.
+        // the idle process really shrinks. Qt Quick and QML stay loaded (Qt never unloads them),
+        // but nothing else touches their code: its pages go back too, some 13 MB.
         malloc_trim(0);
+        pageOutFileMappings(isQuickLibrary);
     });
 }
 

@@ -1,10 +1,11 @@
 // The paste through GNOME's remote-desktop portal, on GNOME's own compositor: Mutter headless
 // (its virtual monitor, no X11), GNOME's portal backend behind the real frontend, and a native
 // Wayland GTK field. GNOME asks the user first: the test answers the backend's dialog through the
-// accessibility bus, as a screen reader user would. The session has no other keyboard than the
-// one the portal grants, and no way to the kernel's input devices: what lands in the field came
-// through the portal. (GNOME 43 has no shortcuts portal: the hotkey there is a custom shortcut
-// that runs `velmora --toggle`, tested with the control commands.)
+// accessibility bus, as a screen reader user would. Headless Mutter opens no input devices: the
+// session's only keyboard is the one the portal grants, so what lands in the field came through
+// the portal, whatever the machine's /dev/input and groups. (GNOME 43 has no shortcuts portal:
+// the hotkey there is a custom shortcut that runs `velmora --toggle`, tested with the control
+// commands.)
 
 #include "PortalRig.h"
 
@@ -233,8 +234,8 @@ TEST_F(Gnome, PasteAfterConsent)
     if (HasFatalFailure())
         return;
 
-    // The dictation: its text on the clipboard (taken by the field, which has the keyboard now:
-    // Mutter lets no other window set it), then the paste chord through the portal.
+    // The dictation: its text on the clipboard, then the paste chord through the portal. The
+    // field puts it there: Mutter takes the clipboard only from the window with the keyboard.
     ASSERT_EQ(ask("set", QString()), "ok");
     clipboardTaken = false;
     ASSERT_EQ(ask("copy", kDictated), "ok");

@@ -11,6 +11,7 @@
 
 #include "desktop/Paster.h"
 #include "platform/linux/portal/PortalRemoteDesktop.h"
+#include "scenario/ControllerHarness.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -38,7 +39,45 @@ constexpr const char* kSocket = "wl-velmora-gnome";
 /// What a dictation put on the clipboard.
 const QString kDictated = QStringLiteral("Проверка связи, приём.");
 
-class Gnome : public ::testing::Test {
+/// The session's clipboard as the GTK field holds it: Mutter takes the clipboard only from the
+/// window with the keyboard, so the field writes what the controller writes, and reads it back.
+class FieldPasteboard : public platform::Pasteboard {
+public:
+    using Ask = std::function<nlohmann::json(const std::string& command, const QString& text)>;
+    explicit FieldPasteboard(Ask ask) : ask_(std::move(ask)) {}
+
+    platform::PasteboardSnapshot snapshot() override
+    {
+        platform::PasteboardSnapshot snapshot;
+        const auto text = ask_("clipboard", QString());
+        if (text.is_string() && !text.get<std::string>().empty())
+            snapshot.items.push_back({{sim::SimPasteboard::kPlainTextType, text.get<std::string>()}});
+        return snapshot;
+    }
+    void clearContents() override { ++changes_; }
+    void setString(const std::string& text) override { write(text); }
+    void setTransientString(const std::string& text) override { write(text); }
+    long changeCount() override { return changes_; }
+    void writeObjects(const std::vector<platform::PasteboardItem>& items) override
+    {
+        if (!items.empty())
+            if (auto plain = items.front().find(sim::SimPasteboard::kPlainTextType);
+                plain != items.front().end())
+                write(plain->second);
+    }
+
+private:
+    void write(const std::string& text)
+    {
+        ++changes_;
+        ask_("copy", QString::fromStdString(text));
+    }
+
+    Ask ask_;
+    long changes_ = 0;
+};
+
+class Gnome : public ControllerHarness {
 protected:
     QTemporaryDir folder;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -242,6 +281,57 @@ TEST_F(Gnome, PasteAfterConsent)
     wait([&] { return clipboardTaken; }, "Mutter to hand the clipboard to the field");
     Paster::postCtrlV(remote);
     wait([&] { return fieldText == kDictated; }, "the dictated text to be pasted into the GTK field");
+    removeLogsIfPassed();
+}
+
+// A whole dictation by the controller, as on GNOME 43 after the user allowed remote interaction:
+// its text goes onto the session's clipboard, the paste chord through the portal, and the former
+// clipboard comes back.
+TEST_F(Gnome, DictationLands)
+{
+    startDesktop();
+    if (HasFatalFailure())
+        return;
+    startField();
+    if (HasFatalFailure())
+        return;
+    auto remote = std::make_shared<PortalRemoteDesktop>(bus, UinputKeySynth::Layout{});
+    startRemote(*remote, QStringLiteral("allow"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(remote->available()) << remote->error();
+    // What the user had copied before, taken by Mutter once the field has the keyboard.
+    const QString former = QStringLiteral("прежний буфер");
+    wait(
+        [&] {
+            clipboardTaken = false;
+            ask("copy", former);
+            return PortalRig::waitFor([&] { return clipboardTaken; }, 1);
+        },
+        "Mutter to take the field's clipboard");
+    if (HasFatalFailure())
+        return;
+
+    grantEverything();
+    auto config = readyConfig();
+    config.mode = "batch";
+    ASSERT_FALSE(config.save(*sim.paths).has_value());
+    auto platform = sim.platform();
+    platform.keySynth = remote;
+    platform.pasteboard = std::make_shared<FieldPasteboard>(
+        [this](const std::string& command, const QString& text) { return ask(command, text); });
+    app = std::make_shared<AppDelegate>(platform);
+    app->applicationDidFinishLaunching();
+    dictateBatch(kDictated.toStdString());
+    // The chord goes out key by key through the portal in real time; the former clipboard waits
+    // on the virtual clock meanwhile.
+    wait([&] { return fieldText == kDictated; }, "the dictation to be pasted into the GTK field");
+    if (HasFatalFailure())
+        return;
+    for (int i = 0; i < 10; ++i)
+        advance(0.1);
+    EXPECT_EQ(ask("clipboard", QString()), former.toStdString());
+    EXPECT_EQ(app->state.kind, State::Kind::idle);
     removeLogsIfPassed();
 }
 

@@ -48,11 +48,11 @@ public:
 
     platform::PasteboardSnapshot snapshot() override
     {
-        platform::PasteboardSnapshot snapshot;
+        platform::PasteboardSnapshot taken;
         const auto text = ask_("clipboard", QString());
         if (text.is_string() && !text.get<std::string>().empty())
-            snapshot.items.push_back({{sim::SimPasteboard::kPlainTextType, text.get<std::string>()}});
-        return snapshot;
+            taken.items.push_back({{sim::SimPasteboard::kPlainTextType, text.get<std::string>()}});
+        return taken;
     }
     void clearContents() override { ++changes_; }
     void setString(const std::string& text) override { write(text); }

@@ -35,6 +35,8 @@ namespace {
 constexpr const char* kMutter = "/usr/bin/mutter";
 constexpr const char* kPortalGnome = "/usr/libexec/xdg-desktop-portal-gnome";
 constexpr const char* kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
+/// What the answering script reads the accessibility bus with.
+constexpr const char* kAtspiBindings = "/usr/lib/x86_64-linux-gnu/girepository-1.0/Atspi-2.0.typelib";
 constexpr const char* kSocket = "wl-velmora-gnome";
 /// What a dictation put on the clipboard.
 const QString kDictated = QStringLiteral("Проверка связи, приём.");
@@ -361,8 +363,9 @@ TEST_F(Gnome, ConsentRefused)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    for (const char* needed : {velmora::testing::kMutter, velmora::testing::kPortalGnome,
-                               velmora::testing::kBusLauncher, velmora::testing::PortalRig::kFrontend})
+    for (const char* needed :
+         {velmora::testing::kMutter, velmora::testing::kPortalGnome, velmora::testing::kBusLauncher,
+          velmora::testing::kAtspiBindings, velmora::testing::PortalRig::kFrontend})
         if (!QFile::exists(QString::fromLatin1(needed))) {
             std::fprintf(stderr, "skipped: %s is not installed\n", needed);
             return 77;

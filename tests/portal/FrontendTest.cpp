@@ -5,6 +5,7 @@
 
 #include "PortalRig.h"
 
+#include "desktop/Paster.h"
 #include "platform/linux/portal/PortalGlobalShortcuts.h"
 #include "platform/linux/portal/PortalRemoteDesktop.h"
 #include "scenario/ControllerHarness.h"
@@ -191,6 +192,20 @@ TEST_F(Frontend, RepeatsIgnored)
     waitForKeys(joined({kFreshSessionTap, kMask, kChord}));
 }
 
+TEST_F(Frontend, KeyboardWokenAtStart)
+{
+    launchOnPortals();
+    // As soon as the session starts, before any dictation: the harmless tap that a new
+    // session's first key may be lost to.
+    waitForKeys(kFreshSessionTap);
+    // A paste right then waits a moment after it: Mutter drops what follows the first key at once.
+    Paster::postCtrlV(*remote);
+    waitForKeys(joined({kFreshSessionTap, kChord}));
+    const auto keys = rig.report()["keys"];
+    ASSERT_EQ(keys.size(), 6u);
+    EXPECT_GE(keys[2][2].get<double>() - keys[1][2].get<double>(), 0.3);
+}
+
 TEST_F(Frontend, Cancel)
 {
     launchOnPortals();
@@ -255,6 +270,7 @@ TEST_F(Frontend, SessionClosedByDesktop)
 TEST_F(Frontend, PortalGoesAwayAndComesBack)
 {
     launchOnPortals();
+    waitForKeys(kFreshSessionTap);
     ASSERT_TRUE(rig.stopFrontend());
     wait([&] { return !shortcuts->available() && !remote->available(); }, "the portal's end to be noticed");
     EXPECT_FALSE(remote->post({platform::key::v, true, platform::modifier::control}));
@@ -269,7 +285,7 @@ TEST_F(Frontend, PortalGoesAwayAndComesBack)
     holdAndRelease();
     deliver("снова здесь");
     // A new session: its first key is the harmless tap again.
-    waitForKeys(joined({kFreshSessionTap, kMask, kChord}));
+    waitForKeys(joined({kFreshSessionTap, kFreshSessionTap, kMask, kChord}));
     EXPECT_EQ(rig.calls("GlobalShortcuts.CreateSession").size(), 2u);
     EXPECT_EQ(rig.calls("RemoteDesktop.Start").size(), 2u);
 }

@@ -106,7 +106,7 @@ class RemoteDesktopPart(dbus.service.Object):
 
     @dbus.service.method(REMOTE, in_signature="oa{sv}iu", out_signature="")
     def NotifyKeyboardKeycode(self, session_handle, options, keycode, state):
-        self.keys.append([int(keycode), int(state)])
+        self.keys.append([int(keycode), int(state), time.monotonic()])
 
     @dbus.service.method(REMOTE, in_signature="oa{sv}iu", out_signature="")
     def NotifyKeyboardKeysym(self, session_handle, options, keysym, state):

@@ -6,7 +6,8 @@ paste and restore from the outside with them).
 
 Commands on stdin (one per line): text | set <json string> | focus | caret <n> |
 select <from> <to> | quit.
-Output: one JSON object per line — {"ready": t} once the field has the keyboard focus,
+Output: one JSON object per line — {"mapped": t} once the window is on screen, {"ready": t}
+once the field has the keyboard focus,
 {"changed": text, "at": t}, {"clipboard": t}, or {"answer": value} for a command.
 """
 import json
@@ -89,6 +90,8 @@ entry.connect("changed", lambda e: say(changed=e.get_text(), at=time.monotonic()
 entry.connect("focus-in-event", on_focus)
 Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).connect("owner-change", lambda *_: say(clipboard=time.monotonic()))
 window.connect("map-event", take_focus)
+# A compositor whose seat has no keyboard yet gives no keyboard focus: being on screen is all.
+window.connect("map-event", lambda *_: say(mapped=time.monotonic()) and False)
 window.connect("destroy", Gtk.main_quit)
 GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_command)
 window.show_all()

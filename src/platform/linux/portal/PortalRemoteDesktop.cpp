@@ -7,7 +7,9 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QTimer>
 
+#include <chrono>
 #include <utility>
 
 namespace velmora::linux_backend {
@@ -20,6 +22,10 @@ constexpr uint kKeyboard = 1;
 constexpr uint kPersistUntilRevoked = 2;
 /// The first version that keeps a consent across runs.
 constexpr uint kPersistingVersion = 2;
+/// How long Mutter takes, idle, to let keys through after a new session's first: 0.1 s here;
+/// the rest is room for a loaded machine, still well inside the time the dictated text stays
+/// on the clipboard.
+constexpr std::chrono::milliseconds kWakePause{300};
 const std::string kEnded = "рабочий стол завершил удалённое управление";
 
 QString sessionHandleFrom(const QVariant& value)
@@ -115,7 +121,6 @@ void PortalRemoteDesktop::createSession()
                 return;
             }
             session_ = sessionHandleFrom(outcome.results.value(QStringLiteral("session_handle")));
-            fresh_ = true;
             bus_.connect(portal::kService, session_, portal::kSessionInterface, QStringLiteral("Closed"),
                          this, SLOT(onSessionClosed(QDBusMessage)));
             selectDevices();
@@ -184,6 +189,7 @@ void PortalRemoteDesktop::startSession()
                 emit restoreTokenChanged(token);
             }
             setState(State::started);
+            wakeKeyboard();
         },
         this);
 }
@@ -210,6 +216,7 @@ void PortalRemoteDesktop::forgetSession()
     session_.clear();
     pending_.clear();
     sending_ = false;
+    ++sessionCount_;
 }
 
 void PortalRemoteDesktop::dropSession()
@@ -223,18 +230,22 @@ bool PortalRemoteDesktop::send(const std::vector<input_event>& events)
 {
     if (state_ != State::started || events.empty())
         return false;
-    if (fresh_) {
-        // Mutter drops the first key of a new session: let that be a lone Control tap, which
-        // types nothing and is bound to nothing.
-        fresh_ = false;
-        pending_.push_back({KEY_LEFTCTRL, 1});
-        pending_.push_back({KEY_LEFTCTRL, 0});
-    }
     for (const input_event& event : events)
         if (event.type == EV_KEY)
-            pending_.push_back({event.code, static_cast<uint>(event.value)});
+            pending_.push_back({event.code, static_cast<uint>(event.value), false});
     sendNext();
     return true;
+}
+
+void PortalRemoteDesktop::wakeKeyboard()
+{
+    // Mutter drops the first key of a new session, and with it whatever follows at once
+    // (where the session's keyboard is the seat's only one, until the focused window has
+    // taken it): a lone Control tap, which types nothing and is bound to nothing, sent as
+    // soon as the session starts, and a pause after it before the next key.
+    pending_.push_back({KEY_LEFTCTRL, 1, false});
+    pending_.push_back({KEY_LEFTCTRL, 0, true});
+    sendNext();
 }
 
 void PortalRemoteDesktop::sendNext()
@@ -244,17 +255,28 @@ void PortalRemoteDesktop::sendNext()
     // once the portal has taken the previous one.
     if (sending_ || pending_.empty() || session_.isEmpty())
         return;
-    const auto [code, pressed] = pending_.front();
+    const PendingKey key = pending_.front();
     pending_.pop_front();
     QDBusMessage call = QDBusMessage::createMethodCall(portal::kService, portal::kPath, kInterface,
                                                        QStringLiteral("NotifyKeyboardKeycode"));
-    call.setArguments({QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap(), code, pressed});
+    call.setArguments({QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap(), key.code, key.pressed});
     sending_ = true;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, key, session = sessionCount_] {
         watcher->deleteLater();
-        sending_ = false;
-        sendNext();
+        if (session != sessionCount_)
+            return; // a session let go meanwhile: its keys are gone, the next one starts afresh
+        if (!key.pauseAfter) {
+            sending_ = false;
+            sendNext();
+            return;
+        }
+        QTimer::singleShot(kWakePause, this, [this, session] {
+            if (session != sessionCount_)
+                return;
+            sending_ = false;
+            sendNext();
+        });
     });
 }
 

@@ -23,6 +23,9 @@ namespace velmora::linux_backend {
 /// can keep a consent (`version` 2 and later) we ask it to until revoked and hand out the
 /// token that restores it; older ones ask once per run.
 ///
+/// A started session first taps Control, which types nothing and is bound to nothing: Mutter
+/// loses a new session's first key and what follows it at once.
+///
 /// The keys go out as evdev key codes: the compositor applies the session's layout to them, as
 /// to a uinput keyboard, so the chord presses the key that gives Latin "v" there. Main thread.
 class PortalRemoteDesktop : public QObject, public platform::KeySynth {
@@ -76,6 +79,8 @@ private:
     void dropSession();
     bool send(const std::vector<input_event>& events);
     void sendNext();
+    /// Queues the harmless key that a new session's first may be lost to, and a pause after it.
+    void wakeKeyboard();
 
     QDBusConnection bus_;
     UinputKeySynth chord_;
@@ -85,11 +90,18 @@ private:
     std::string error_;
     QString session_;
     uint version_ = 0;
-    /// A new session has not yet had its first key (some compositors drop it).
-    bool fresh_ = true;
-    /// Keys waiting for the previous one to be taken: (evdev code, pressed).
-    std::deque<std::pair<int, uint>> pending_;
+    struct PendingKey {
+        int code = 0; ///< evdev
+        uint pressed = 0;
+        /// The next key waits a moment after this one (the compositor is still taking the first).
+        bool pauseAfter = false;
+    };
+    /// Keys waiting for the previous one to be taken.
+    std::deque<PendingKey> pending_;
+    /// A key is on its way, or the pause after one runs.
     bool sending_ = false;
+    /// Sessions let go so far: answers and pauses of an earlier one change nothing.
+    unsigned sessionCount_ = 0;
     /// The portal was not running at `start`: started when it comes.
     bool waitingForPortal_ = false;
 };

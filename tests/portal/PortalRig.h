@@ -36,6 +36,11 @@ public:
     /// Stops the frontend (the portal goes away) and starts it again.
     bool stopFrontend();
     bool startFrontend();
+    /// Starts, in the real frontend's place, a stand-in for a newer one (remote desktop of
+    /// version 2, which keeps consents with restore tokens: newer_frontend.py).
+    bool startNewerFrontend();
+    /// What the newer frontend was asked (`calls`).
+    nlohmann::json newerFrontendReport();
 
     // ---- The test desktop ----
     /// Presses (`down`) or releases the shortcut `id`; false when no session bound it.

@@ -307,6 +307,28 @@ TEST_F(Frontend, PortalStartsLate)
     EXPECT_EQ(rig.calls("GlobalShortcuts.CreateSession").size(), 1u);
 }
 
+// A desktop that binds the shortcut without a key (KDE Plasma until the user picks one) gives
+// no hotkey: the status says so instead of "Готово", until the user gives it a key.
+TEST_F(Frontend, ShortcutWithoutAKeyIsNoHotkey)
+{
+    shortcuts = std::make_shared<PortalGlobalShortcuts>(rig.bus(), QString());
+    shortcuts->open();
+    wait([&] { return shortcuts->available(); }, "the shortcuts to be bound");
+    EXPECT_EQ(shortcuts->triggers()[PortalGlobalShortcuts::kDictate], "");
+    EXPECT_FALSE(shortcuts->bringsKey());
+
+    ASSERT_TRUE(rig.setTrigger(QString::fromLatin1(PortalGlobalShortcuts::kDictate), QStringLiteral("F9")));
+    wait([&] { return shortcuts->bringsKey(); }, "the key given in the desktop's settings to be noticed");
+    EXPECT_EQ(shortcuts->triggers()[PortalGlobalShortcuts::kDictate], "F9");
+
+    // A desktop that never says the key: a press shows there is one.
+    ASSERT_TRUE(rig.setTrigger(QString::fromLatin1(PortalGlobalShortcuts::kDictate), QString()));
+    wait([&] { return !shortcuts->bringsKey(); }, "the key taken away to be noticed");
+    fire(PortalGlobalShortcuts::kDictate, true);
+    fire(PortalGlobalShortcuts::kDictate, false);
+    wait([&] { return shortcuts->bringsKey(); }, "the press to count as a key");
+}
+
 // A newer frontend (remote desktop version 2) keeps the consent: we ask it to until revoked,
 // keep the token it hands back in the settings, and send it with the next session, which
 // restores the consent instead of asking; each token is good once, so the new one replaces it.

@@ -222,6 +222,12 @@ bool PortalRig::closeSession(const QString& kind)
     return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
 }
 
+bool PortalRig::setTrigger(const QString& id, const QString& trigger)
+{
+    const QDBusMessage reply = control(QStringLiteral("SetTrigger"), {id, trigger});
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+}
+
 void PortalRig::setConsent(bool granted)
 {
     control(QStringLiteral("SetConsent"), {granted});

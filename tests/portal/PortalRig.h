@@ -47,6 +47,8 @@ public:
     bool fire(const QString& id, bool down);
     /// Closes the newest session of `kind` ("shortcuts", "remote") as the desktop would.
     bool closeSession(const QString& kind);
+    /// Gives shortcut `id` the key `trigger` as the user would in the desktop's settings.
+    bool setTrigger(const QString& id, const QString& trigger);
     void setConsent(bool granted);
     /// What the application asked for and the keys it injected (`calls`, `keys`, `sessions`).
     nlohmann::json report();

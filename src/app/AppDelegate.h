@@ -112,6 +112,9 @@ public:
     void rebuildMenu();
     platform::MenuItem toggle(const std::string& title, bool on, const std::string& key);
     void saveConfig();
+    /// Keeps the desktop's new token for the paste keys' consent in the settings. A file that
+    /// did not load is left for the user to mend: the token then lasts for this run only.
+    void keepRemoteDesktopToken(const std::string& token);
     void openConfig();
     void openSettings(platform::SettingsPane pane);
     void installEditMenu();

@@ -82,6 +82,15 @@ void AppDelegate::saveConfig()
     rebuildMenu();
 }
 
+void AppDelegate::keepRemoteDesktopToken(const std::string& token)
+{
+    if (token == config.remoteDesktopRestoreToken)
+        return;
+    config.remoteDesktopRestoreToken = token;
+    if (!configFileRejected_)
+        saveConfig();
+}
+
 void AppDelegate::openConfig()
 {
     const std::string path = AppConfig::filePath(*platform_.paths);

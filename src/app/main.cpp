@@ -19,6 +19,7 @@
 #include "platform/linux/qt/QtApplication.h"
 #include "platform/linux/qt/QtHudPanel.h"
 #include "platform/linux/qt/SingleInstance.h"
+#include "platform/linux/xdg/XdgPaths.h"
 #ifdef VELMORA_MAIN_LOOP_PROBE
 #include "platform/linux/qt/MainLoopProbe.h"
 #endif
@@ -167,8 +168,11 @@ int main(int argc, char** argv)
     platform.mainQueue = std::make_shared<QtMainQueue>();
     platform.serialQueues = std::make_shared<ThreadSerialQueueFactory>();
     platform.clock = std::make_shared<SteadyClock>();
+    // The paste keys' consent from an earlier run goes with the remote desktop's first request.
+    XdgPaths settingsPaths;
     const DesktopRoles roles =
-        DesktopRoles::make(launcherPath(), SessionEnvironment::current(), platform.mainQueue, platform.clock);
+        DesktopRoles::make(launcherPath(), SessionEnvironment::current(), platform.mainQueue, platform.clock,
+                           AppConfig::load(settingsPaths).config.remoteDesktopRestoreToken);
     std::fprintf(stderr, "Velmora: %s.\n", roles.summary.c_str());
     platform.microphone = std::make_shared<LinuxMicrophone>();
     platform.audioInput = std::make_shared<PulseAudioInput>();
@@ -181,6 +185,10 @@ int main(int argc, char** argv)
     std::weak_ptr<QtApplication> application = roles.application;
     std::weak_ptr<ControlKeyMonitor> keys = roles.keyMonitor;
     std::weak_ptr<AppDelegate> weakDelegate = delegate;
+    roles.onRestoreToken([weakDelegate](const std::string& token) {
+        if (auto strong = weakDelegate.lock())
+            strong->keepRemoteDesktopToken(token);
+    });
     // Launches that found the lock taken are waiting for this socket (and get their answer
     // once the loop runs).
     SingleInstance instance(*lookup.place);

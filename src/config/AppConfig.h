@@ -32,6 +32,9 @@ struct AppConfig {
     /// How the menu named `microphone` when it was chosen, so that the choice can still be shown
     /// by that name while the device is unplugged (the server forgets an absent device).
     std::optional<std::string> microphoneDescription;
+    /// What the desktop's remote-desktop portal gave back for the user's consent to the paste
+    /// keys, so that the next run is not asked again; empty for none. Optional in the file.
+    std::string remoteDesktopRestoreToken;
 
     struct Loaded;
     struct Saved;

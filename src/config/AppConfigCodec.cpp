@@ -189,6 +189,8 @@ Result<std::string> AppConfig::encode() const
     // Optional as well: only a chosen microphone has a name worth remembering.
     if (microphone && microphoneDescription)
         document["microphoneDescription"] = *microphoneDescription;
+    if (!remoteDesktopRestoreToken.empty())
+        document["remoteDesktopRestoreToken"] = remoteDesktopRestoreToken;
     try {
         return document.dump(2) + "\n";
     } catch (const json::type_error& error) {
@@ -237,6 +239,7 @@ Result<AppConfig> AppConfig::decode(const std::string& bytes)
     reader.take("pasteChords", config.pasteChords);
     reader.take("microphone", config.microphone);
     reader.take("microphoneDescription", config.microphoneDescription);
+    reader.take("remoteDesktopRestoreToken", config.remoteDesktopRestoreToken);
     if (reader.problem)
         return Error(jsonError(302, *reader.problem));
     config.apiKey = Utf8Text::trimmed(config.apiKey);

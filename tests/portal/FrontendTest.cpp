@@ -257,7 +257,11 @@ TEST_F(Frontend, SessionClosedByDesktop)
     holdAndRelease();
     deliver("второй");
     waitForKeys(joined({kFreshSessionTap, kMask, kChord, kMask, kChord}));
-    EXPECT_EQ(rig.calls("GlobalShortcuts.CreateSession").size(), 2u);
+    // Under the same name both times: KDE Plasma keeps the user's keys under it.
+    const auto created = rig.calls("GlobalShortcuts.CreateSession");
+    ASSERT_EQ(created.size(), 2u);
+    for (const auto& call : created)
+        EXPECT_EQ(call["options"]["session_handle_token"], PortalGlobalShortcuts::kSessionToken);
 
     // The desktop ends the remote desktop too: the paste path is gone until set up again, and
     // says so instead of typing into nothing.
@@ -286,7 +290,12 @@ TEST_F(Frontend, PortalGoesAwayAndComesBack)
     deliver("снова здесь");
     // A new session: its first key is the harmless tap again.
     waitForKeys(joined({kFreshSessionTap, kFreshSessionTap, kMask, kChord}));
-    EXPECT_EQ(rig.calls("GlobalShortcuts.CreateSession").size(), 2u);
+    // The desktop still held our session's name from the portal that went away, so the same
+    // name was refused once and a fresh one taken.
+    const auto created = rig.calls("GlobalShortcuts.CreateSession");
+    ASSERT_EQ(created.size(), 3u);
+    EXPECT_EQ(created[1]["options"]["session_handle_token"], PortalGlobalShortcuts::kSessionToken);
+    EXPECT_NE(created[2]["options"]["session_handle_token"], PortalGlobalShortcuts::kSessionToken);
     EXPECT_EQ(rig.calls("RemoteDesktop.Start").size(), 2u);
 }
 
@@ -312,6 +321,76 @@ TEST_F(Frontend, PortalStartsLate)
     deliver("позже");
     waitForKeys(joined({kFreshSessionTap, kMask, kChord}));
     EXPECT_EQ(rig.calls("GlobalShortcuts.CreateSession").size(), 1u);
+}
+
+// A desktop that binds the shortcut without a key (KDE Plasma until the user picks one) gives
+// no hotkey: the status says so instead of "Готово", until the user gives it a key.
+TEST_F(Frontend, ShortcutWithoutAKeyIsNoHotkey)
+{
+    shortcuts = std::make_shared<PortalGlobalShortcuts>(rig.bus(), QString());
+    shortcuts->open();
+    wait([&] { return shortcuts->available(); }, "the shortcuts to be bound");
+    EXPECT_EQ(shortcuts->triggers()[PortalGlobalShortcuts::kDictate], "");
+    EXPECT_FALSE(shortcuts->bringsKey());
+
+    ASSERT_TRUE(rig.setTrigger(QString::fromLatin1(PortalGlobalShortcuts::kDictate), QStringLiteral("F9")));
+    wait([&] { return shortcuts->bringsKey(); }, "the key given in the desktop's settings to be noticed");
+    EXPECT_EQ(shortcuts->triggers()[PortalGlobalShortcuts::kDictate], "F9");
+
+    // A desktop that never says the key: a press shows there is one.
+    ASSERT_TRUE(rig.setTrigger(QString::fromLatin1(PortalGlobalShortcuts::kDictate), QString()));
+    wait([&] { return !shortcuts->bringsKey(); }, "the key taken away to be noticed");
+    fire(PortalGlobalShortcuts::kDictate, true);
+    fire(PortalGlobalShortcuts::kDictate, false);
+    wait([&] { return shortcuts->bringsKey(); }, "the press to count as a key");
+}
+
+// A newer frontend (remote desktop version 2) keeps the consent: we ask it to until revoked,
+// keep the token it hands back in the settings, and send it with the next session, which
+// restores the consent instead of asking; each token is good once, so the new one replaces it.
+TEST_F(Frontend, RestoreTokenKeptAndSentBack)
+{
+    ASSERT_TRUE(rig.stopFrontend());
+    ASSERT_TRUE(rig.startNewerFrontend()) << rig.failure();
+    launchReady();
+    // As the application wires it: a new token goes into the settings.
+    auto keep = [this](PortalRemoteDesktop& paste) {
+        QObject::connect(&paste, &PortalRemoteDesktop::restoreTokenChanged,
+                         [this](const QString& token) { app->keepRemoteDesktopToken(token.toStdString()); });
+    };
+    keep(*remote);
+    remote->start();
+    wait([&] { return remote->available(); }, "the first remote-desktop session to start");
+    EXPECT_EQ(remote->portalVersion(), 2u);
+    EXPECT_EQ(app->config.remoteDesktopRestoreToken, "restore-token-1");
+    EXPECT_EQ(AppConfig::load(*sim.paths).config.remoteDesktopRestoreToken, "restore-token-1");
+
+    // The next run starts with what the settings hold.
+    remote.reset();
+    const std::string stored = AppConfig::load(*sim.paths).config.remoteDesktopRestoreToken;
+    auto next = std::make_shared<PortalRemoteDesktop>(rig.bus(), UinputKeySynth::Layout{},
+                                                      QString::fromStdString(stored));
+    keep(*next);
+    next->start();
+    wait([&] { return next->available(); }, "the second remote-desktop session to start");
+    EXPECT_EQ(app->config.remoteDesktopRestoreToken, "restore-token-2");
+    EXPECT_EQ(AppConfig::load(*sim.paths).config.remoteDesktopRestoreToken, "restore-token-2");
+
+    std::vector<nlohmann::json> selected, started;
+    for (const auto& call : rig.newerFrontendReport().value("calls", nlohmann::json::array())) {
+        if (call["call"] == "SelectDevices")
+            selected.push_back(call["options"]);
+        if (call["call"] == "Start")
+            started.push_back(call);
+    }
+    ASSERT_EQ(selected.size(), 2u);
+    EXPECT_EQ(selected[0]["persist_mode"], 2);
+    EXPECT_FALSE(selected[0].contains("restore_token")) << selected[0].dump();
+    EXPECT_EQ(selected[1]["persist_mode"], 2);
+    EXPECT_EQ(selected[1]["restore_token"], "restore-token-1");
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_FALSE(started[0]["restored"].get<bool>());
+    EXPECT_TRUE(started[1]["restored"].get<bool>());
 }
 
 } // namespace

@@ -164,6 +164,34 @@ bool PortalRig::startFrontend()
     return true;
 }
 
+bool PortalRig::startNewerFrontend()
+{
+    if (!startProcess(frontend_, QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-B"), QStringLiteral(VELMORA_NEWER_FRONTEND)},
+                      QStringLiteral("newer-frontend")))
+        return false;
+    if (!waitFor([&] {
+            return bus_.interface()
+                ->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop"))
+                .value();
+        })) {
+        failure_ = "the newer frontend did not take org.freedesktop.portal.Desktop";
+        return false;
+    }
+    return true;
+}
+
+nlohmann::json PortalRig::newerFrontendReport()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), kDesktopPath,
+        QStringLiteral("org.velmora.test.NewerFrontend"), QStringLiteral("Report"));
+    const QDBusMessage reply = bus_.call(call, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return nlohmann::json::object();
+    return nlohmann::json::parse(reply.arguments().value(0).toString().toStdString(), nullptr, false);
+}
+
 bool PortalRig::stopFrontend()
 {
     stopProcess(frontend_);
@@ -191,6 +219,12 @@ bool PortalRig::fire(const QString& id, bool down)
 bool PortalRig::closeSession(const QString& kind)
 {
     const QDBusMessage reply = control(QStringLiteral("CloseSession"), {kind});
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+}
+
+bool PortalRig::setTrigger(const QString& id, const QString& trigger)
+{
+    const QDBusMessage reply = control(QStringLiteral("SetTrigger"), {id, trigger});
     return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
 }
 

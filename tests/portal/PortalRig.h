@@ -36,12 +36,19 @@ public:
     /// Stops the frontend (the portal goes away) and starts it again.
     bool stopFrontend();
     bool startFrontend();
+    /// Starts, in the real frontend's place, a stand-in for a newer one (remote desktop of
+    /// version 2, which keeps consents with restore tokens: newer_frontend.py).
+    bool startNewerFrontend();
+    /// What the newer frontend was asked (`calls`).
+    nlohmann::json newerFrontendReport();
 
     // ---- The test desktop ----
     /// Presses (`down`) or releases the shortcut `id`; false when no session bound it.
     bool fire(const QString& id, bool down);
     /// Closes the newest session of `kind` ("shortcuts", "remote") as the desktop would.
     bool closeSession(const QString& kind);
+    /// Gives shortcut `id` the key `trigger` as the user would in the desktop's settings.
+    bool setTrigger(const QString& id, const QString& trigger);
     void setConsent(bool granted);
     /// What the application asked for and the keys it injected (`calls`, `keys`, `sessions`).
     nlohmann::json report();

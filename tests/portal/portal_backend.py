@@ -172,6 +172,10 @@ class Desktop(RemoteDesktopPart):
     def Deactivated(self, session_handle, shortcut_id, timestamp, options):
         pass
 
+    @dbus.service.signal(SHORTCUTS, signature="oa(sa{sv})")
+    def ShortcutsChanged(self, session_handle, shortcuts):
+        pass
+
     # -- properties ---------------------------------------------------------------------------------
 
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
@@ -198,6 +202,18 @@ class Desktop(RemoteDesktopPart):
         stamp = dbus.UInt64(int(time.monotonic() * 1000))
         signal = self.Activated if down else self.Deactivated
         signal(dbus.ObjectPath(session.path), shortcut_id, stamp, dbus.Dictionary({}, signature="sv"))
+        return True
+
+    @dbus.service.method(CONTROL, in_signature="ss", out_signature="b")
+    def SetTrigger(self, shortcut_id, trigger):
+        """The user gives the shortcut another key in the desktop's settings."""
+        session = self.latest("shortcuts")
+        if session is None or shortcut_id not in session.shortcuts:
+            return False
+        changed = dbus.Array([dbus.Struct((dbus.String(s), dbus.Dictionary(
+            {"description": "", "trigger_description": trigger if s == shortcut_id else ""},
+            signature="sv"))) for s in session.shortcuts], signature="(sa{sv})")
+        self.ShortcutsChanged(dbus.ObjectPath(session.path), changed)
         return True
 
     @dbus.service.method(CONTROL, in_signature="s", out_signature="b")

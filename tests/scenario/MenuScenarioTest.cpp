@@ -221,6 +221,31 @@ struct KeepFileCase {
     std::function<void()> change;
 };
 
+// The desktop's token for the paste keys' consent arrives by itself, not from the user: it is
+// saved like any setting, but never moves a file that did not load out of the way.
+TEST_F(Menu, ARemoteDesktopTokenIsSavedButLeavesABrokenFileAlone)
+{
+    grantEverything();
+    launch(readyConfig());
+    app->keepRemoteDesktopToken("restore-token-1");
+    EXPECT_EQ(savedConfig().remoteDesktopRestoreToken, "restore-token-1");
+    EXPECT_EQ(savedConfig().apiKey, kKey);
+
+    const std::string mine = R"({"apiKey": "kv_mine", "prettify": "yes"})";
+    writeSettingsFile(mine);
+    ASSERT_TRUE(click({"Перечитать config.json"}));
+    ASSERT_TRUE(app->configError);
+    app->keepRemoteDesktopToken("restore-token-2");
+    EXPECT_EQ(app->config.remoteDesktopRestoreToken, "restore-token-2");
+    std::ifstream in(AppConfig::filePath(*sim.paths));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), mine);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(AppConfig::folderPath(*sim.paths)))
+        ++files;
+    EXPECT_EQ(files, 1u);
+}
+
 // One wrong type in the file must not cost the user the key, replacements and language the
 // file also holds: whatever saves first moves the file aside and says where.
 TEST_F(Menu, TheFirstSaveAfterAFailedLoadMovesTheFileAsideAndSaysWhere)

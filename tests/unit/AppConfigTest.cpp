@@ -158,6 +158,9 @@ TEST_F(AppConfigFixture, LoadTakesWhatTheFileHoldsAndNeverRewritesIt)
              c.microphone = "bluez_input.00_1B_66_A1_2B_3C.0";
              c.microphoneDescription = "Гарнитура";
          })},
+        {"the remote desktop's restore token", R"({"remoteDesktopRestoreToken": "3f1c9e2a-77b0-4d1e"})",
+         with([](AppConfig& c) { c.remoteDesktopRestoreToken = "3f1c9e2a-77b0-4d1e"; })},
+        {"a null restore token is none", R"({"remoteDesktopRestoreToken": null})", AppConfig{}},
         {"null or an empty name is the system default", R"({"microphone": null, "language": ""})",
          with([](AppConfig& c) { c.language = ""; })},
         {"an empty microphone name is the system default", R"({"microphone": ""})", AppConfig{}},
@@ -203,6 +206,10 @@ TEST_F(AppConfigFixture, ABrokenFileYieldsTheDefaultsAndAMessageAndStaysUntouche
          "ключ «microphone»: ожидалась строка, а в файле — число"},
         {"a microphone name that is not a string", R"({"microphone": "x", "microphoneDescription": false})",
          "ключ «microphoneDescription»: ожидалась строка, а в файле — логическое значение"},
+        {"a restore token that is a number", R"({"apiKey": "kv_secret", "remoteDesktopRestoreToken": 7})",
+         "ключ «remoteDesktopRestoreToken»: ожидалась строка, а в файле — число"},
+        {"a restore token in an array, never quoted", R"({"remoteDesktopRestoreToken": ["kv_secret"]})",
+         "ключ «remoteDesktopRestoreToken»: ожидалась строка, а в файле — массив"},
         {"a replacement that is not a string", R"({"replacements": {"ok": "fine", "n": 1}})",
          "ключ «replacements»: для «n» ожидалась строка, а в файле — число"},
         {"a null replacement", R"({"replacements": {"n": null}})",
@@ -288,6 +295,7 @@ TEST_F(AppConfigFixture, SaveWritesSortedKeysAndPlainSlashesAndReadsBackTheSameR
         c.pasteChords = {{"kitty", "ctrl+v"}};
         c.microphone = "bluez_input.00:1B:66:A1:2B:3C";
         c.microphoneDescription = "Гарнитура";
+        c.remoteDesktopRestoreToken = "3f1c9e2a/77b0";
     });
     ASSERT_EQ(config.save(paths), std::nullopt);
 
@@ -297,6 +305,9 @@ TEST_F(AppConfigFixture, SaveWritesSortedKeysAndPlainSlashesAndReadsBackTheSameR
         << text;
     EXPECT_EQ(text.find("\\/"), std::string::npos);
     EXPECT_NE(text.find("\"a/b\": \"c/d\""), std::string::npos);
+    EXPECT_NE(text.find("  \"remoteDesktopRestoreToken\": \"3f1c9e2a/77b0\",\n  \"replacements\""),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("\"Альфа\": \"а\""), std::string::npos) << "UTF-8 is written as it is";
     const auto beta = text.find("\"Beta\""), ab = text.find("\"a/b\""), zeta = text.find("\"zeta\"");
     const auto alpha = text.find("\"Альфа\"");

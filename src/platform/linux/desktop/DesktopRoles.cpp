@@ -3,6 +3,7 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/desktop/ControlKeyMonitor.h"
 #include "platform/linux/desktop/LinuxWording.h"
+#include "platform/linux/desktop/PathWording.h"
 #include "platform/linux/desktop/PreferredKeySynth.h"
 #include "platform/linux/evdev/EvdevKeyMonitor.h"
 #include "platform/linux/evdev/UinputKeySynth.h"
@@ -12,7 +13,7 @@
 #include "platform/linux/qt/QtApplication.h"
 #include "platform/linux/qt/QtClipboardPasteboard.h"
 #include "platform/linux/qt/QtHudPanel.h"
-#include "platform/linux/qt/SetupModelAdapter.h"
+#include "platform/linux/qt/SessionHintSource.h"
 #include "platform/linux/qt/TrayStatusBar.h"
 #include "platform/linux/wayland/DataControlPasteboard.h"
 #include "platform/linux/wayland/VirtualKeyboardKeySynth.h"
@@ -55,19 +56,81 @@ UinputKeySynth::Layout uinputLayout(const std::shared_ptr<WaylandConnection>& co
     return layout;
 }
 
+// The setup window's words for the paths as they stand, read again whenever a portal path
+// changes.
+std::function<std::string()> sessionHintFor(const RoleChoice& choice,
+                                            const std::shared_ptr<PortalGlobalShortcuts>& shortcuts,
+                                            const std::shared_ptr<PortalRemoteDesktop>& remote)
+{
+    auto& source = SessionHintSource::instance();
+    if (shortcuts)
+        QObject::connect(shortcuts.get(), &PortalGlobalShortcuts::stateChanged, &source,
+                         &SessionHintSource::touch);
+    if (remote)
+        QObject::connect(remote.get(), &PortalRemoteDesktop::stateChanged, &source,
+                         &SessionHintSource::touch);
+    std::weak_ptr<PortalGlobalShortcuts> weakShortcuts = shortcuts;
+    std::weak_ptr<PortalRemoteDesktop> weakRemote = remote;
+    // Where uinput stands behind the portal, the paste works before and without a consent.
+    const bool portalOnly = choice.paste == PasteKeys::portalThenXWayland;
+    const bool inputDevices = !choice.keysHint;
+    return [weakShortcuts, weakRemote, portalOnly, inputDevices] {
+        PathFacts facts;
+        facts.inputDevices = inputDevices;
+        if (auto strong = weakShortcuts.lock()) {
+            switch (strong->state()) {
+            case PortalGlobalShortcuts::State::idle:
+            case PortalGlobalShortcuts::State::opening:
+                facts.shortcut = PathFacts::Shortcut::waiting;
+                break;
+            case PortalGlobalShortcuts::State::bound:
+                facts.shortcut = PathFacts::Shortcut::bound;
+                break;
+            case PortalGlobalShortcuts::State::failed:
+                facts.shortcut = PathFacts::Shortcut::failed;
+                break;
+            }
+            const auto triggers = strong->triggers();
+            if (const auto found = triggers.find(PortalGlobalShortcuts::kDictate); found != triggers.end())
+                facts.trigger = found->second;
+        }
+        if (auto strong = weakRemote.lock()) {
+            facts.portalVersion = strong->portalVersion();
+            switch (strong->state()) {
+            case PortalRemoteDesktop::State::started:
+                facts.paste = PathFacts::Paste::started;
+                break;
+            case PortalRemoteDesktop::State::idle:
+            case PortalRemoteDesktop::State::starting:
+                facts.paste = portalOnly ? PathFacts::Paste::waiting : PathFacts::Paste::other;
+                break;
+            case PortalRemoteDesktop::State::refused:
+                facts.paste = portalOnly ? PathFacts::Paste::refused : PathFacts::Paste::other;
+                break;
+            case PortalRemoteDesktop::State::failed:
+                facts.paste = portalOnly ? PathFacts::Paste::failed : PathFacts::Paste::other;
+                break;
+            }
+        }
+        return PathWording::sessionHint(facts);
+    };
+}
+
 } // namespace
 
 DesktopRoles DesktopRoles::make(const std::string& executable, const SessionEnvironment& environment,
                                 std::shared_ptr<platform::MainQueue> mainQueue,
-                                std::shared_ptr<platform::Clock> clock)
+                                std::shared_ptr<platform::Clock> clock, const std::string& remoteDesktopToken)
 {
     const SessionProbe probe = SessionProbe::run(environment);
-    return build(chooseRoles(probe.capabilities), probe, executable, std::move(mainQueue), std::move(clock));
+    return build(chooseRoles(probe.capabilities), probe, executable, std::move(mainQueue), std::move(clock),
+                 remoteDesktopToken);
 }
 
 DesktopRoles DesktopRoles::build(RoleChoice choice, const SessionProbe& probe, const std::string& executable,
                                  std::shared_ptr<platform::MainQueue> mainQueue,
-                                 std::shared_ptr<platform::Clock> clock)
+                                 std::shared_ptr<platform::Clock> clock,
+                                 const std::string& remoteDesktopToken)
 {
     DesktopRoles roles;
     roles.session = choice.session;
@@ -91,8 +154,10 @@ DesktopRoles DesktopRoles::build(RoleChoice choice, const SessionProbe& probe, c
         // question comes at launch, not in the middle of a dictation. Until it has started, or
         // where it is refused, the next path types the chord.
         auto remote = std::make_shared<PortalRemoteDesktop>(QDBusConnection::sessionBus(),
-                                                            uinputLayout(probe.connection));
+                                                            uinputLayout(probe.connection),
+                                                            QString::fromStdString(remoteDesktopToken));
         remote->start();
+        roles.remoteDesktop = remote;
         std::function<bool()> remoteReady = [weak = std::weak_ptr<PortalRemoteDesktop>(remote)] {
             auto strong = weak.lock();
             return strong && strong->available();
@@ -205,7 +270,7 @@ DesktopRoles DesktopRoles::build(RoleChoice choice, const SessionProbe& probe, c
             auto strong = devices.lock();
             auto bound = shortcut.lock();
             return (strong && strong->access() == EvdevKeyMonitor::Access::granted) ||
-                   (bound && bound->available());
+                   (bound && bound->bringsKey());
         };
         accessibility->setKeyAccess([readable]() -> std::optional<bool> { return readable(); },
                                     [readable, commands] {
@@ -216,8 +281,8 @@ DesktopRoles DesktopRoles::build(RoleChoice choice, const SessionProbe& probe, c
         // X11 shows every client the keyboard: nothing to grant.
         accessibility->setKeyAccess([]() -> std::optional<bool> { return true; }, nullptr);
     }
-    if (choice.keysHint)
-        roles.sessionHint = LinuxWording::waylandKeysHint();
+    if (choice.session == SessionKind::wayland)
+        roles.sessionHint = sessionHintFor(choice, roles.portalShortcuts, roles.remoteDesktop);
 
     roles.statusBar = std::make_shared<TrayStatusBar>();
     roles.hudPanel = std::make_shared<QtHudPanel>();
@@ -225,6 +290,7 @@ DesktopRoles DesktopRoles::build(RoleChoice choice, const SessionProbe& probe, c
                         ? LinuxWording::makeWayland(LinuxWording::keymapReportsFn())
                         // The X11 key monitor marks Fn itself when the keymap has none.
                         : LinuxWording::make(true);
+    PathWording::adjust(roles.wording, choice.portalShortcut, choice.paste == PasteKeys::portalThenXWayland);
     roles.setupWindowHost = std::make_shared<QmlSetupWindowHost>(SetupWindowTexts::from(roles.wording));
     roles.sound = std::make_shared<CanberraSound>();
     roles.workspace = std::make_shared<XdgWorkspace>();
@@ -254,8 +320,15 @@ void DesktopRoles::installInto(platform::Platform& platform) const
     platform.application = application;
     platform.paths = paths;
     platform.wording = wording;
-    if (!sessionHint.empty())
-        SetupModelAdapter::setSessionHint(QString::fromUtf8(sessionHint.c_str()));
+    if (sessionHint)
+        SessionHintSource::instance().setText(sessionHint);
+}
+
+void DesktopRoles::onRestoreToken(std::function<void(const std::string&)> keep) const
+{
+    if (remoteDesktop)
+        QObject::connect(remoteDesktop.get(), &PortalRemoteDesktop::restoreTokenChanged, remoteDesktop.get(),
+                         [keep = std::move(keep)](const QString& token) { keep(token.toStdString()); });
 }
 
 } // namespace velmora::linux_backend

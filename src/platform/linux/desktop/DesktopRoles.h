@@ -14,6 +14,7 @@ class QtApplication;
 class ControlKeyMonitor;
 class EvdevKeyMonitor;
 class PortalGlobalShortcuts;
+class PortalRemoteDesktop;
 class AtspiAccessibility;
 class QtHudPanel;
 
@@ -32,6 +33,9 @@ struct DesktopRoles {
     /// The hotkey as a desktop portal's shortcut on a Wayland session; it drives `keyMonitor`'s
     /// control commands once the desktop has bound it.
     std::shared_ptr<PortalGlobalShortcuts> portalShortcuts;
+    /// The paste chord through the desktop's remote-desktop portal, where it was chosen; its
+    /// new restore tokens are for the settings.
+    std::shared_ptr<PortalRemoteDesktop> remoteDesktop;
     std::shared_ptr<AtspiAccessibility> accessibility;
     std::shared_ptr<platform::FocusedApplication> focusedApplication;
     std::shared_ptr<platform::StatusBar> statusBar;
@@ -46,24 +50,30 @@ struct DesktopRoles {
     platform::Wording wording;
     /// The roles as built: the choice, unless a path chosen at start failed when it was made.
     RoleChoice choice;
-    /// What the setup window says about the session (how to let Velmora see the keys); empty
-    /// when there is nothing to say.
-    std::string sessionHint;
+    /// What the setup window says about the session's paths as they stand (how the hotkey and
+    /// the paste reach Velmora); none on X11.
+    std::function<std::string()> sessionHint;
     /// One line for the log: the session and the input and paste paths chosen for it.
     std::string summary;
 
     /// Probes the session, chooses and builds. `executable`: this program's absolute path, for
-    /// the autostart entry.
+    /// the autostart entry; `remoteDesktopToken`: the consent a remote-desktop portal left in an
+    /// earlier run (empty for none).
     static DesktopRoles make(const std::string& executable, const SessionEnvironment& environment,
                              std::shared_ptr<platform::MainQueue> mainQueue,
-                             std::shared_ptr<platform::Clock> clock);
+                             std::shared_ptr<platform::Clock> clock,
+                             const std::string& remoteDesktopToken = {});
     /// Builds the roles of a choice from what the probe found.
     static DesktopRoles build(RoleChoice choice, const SessionProbe& probe, const std::string& executable,
                               std::shared_ptr<platform::MainQueue> mainQueue,
-                              std::shared_ptr<platform::Clock> clock);
+                              std::shared_ptr<platform::Clock> clock,
+                              const std::string& remoteDesktopToken = {});
     /// Puts the roles into a platform (the other roles are left as they are), and the session
     /// hint into the setup window.
     void installInto(platform::Platform& platform) const;
+    /// Calls `keep` with every new restore token of the remote desktop's consent, for the
+    /// settings; nothing where the paste does not go through the portal.
+    void onRestoreToken(std::function<void(const std::string&)> keep) const;
 };
 
 } // namespace velmora::linux_backend

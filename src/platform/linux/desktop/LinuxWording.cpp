@@ -24,13 +24,6 @@ platform::Wording LinuxWording::makeWayland(bool fnReported)
     return wording;
 }
 
-const char* LinuxWording::waylandKeysHint()
-{
-    return "На Wayland Velmora видит клавишу, только если вы состоите в группе input (sudo usermod -aG input "
-           "$USER и повторный вход) или привязали клавишу к командам velmora --press и velmora --release в "
-           "настройках композитора.";
-}
-
 bool LinuxWording::keymapReportsFn()
 {
     Display* display = X11Connection::qtDisplay();

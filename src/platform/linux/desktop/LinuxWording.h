@@ -12,8 +12,6 @@ public:
     static platform::Wording make(bool fnReported);
     /// The same on a Wayland session: what to do when a path is missing there.
     static platform::Wording makeWayland(bool fnReported);
-    /// One sentence for the setup window when the hotkey cannot be seen on Wayland.
-    static const char* waylandKeysHint();
     /// Whether the current X keymap has a key that produces XF86Fn.
     static bool keymapReportsFn();
 };

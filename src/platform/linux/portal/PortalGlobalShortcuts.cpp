@@ -43,6 +43,8 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, QString prefer
                  SLOT(onActivated(QDBusMessage)));
     bus_.connect(portal::kService, portal::kPath, kInterface, QStringLiteral("Deactivated"), this,
                  SLOT(onDeactivated(QDBusMessage)));
+    bus_.connect(portal::kService, portal::kPath, kInterface, QStringLiteral("ShortcutsChanged"), this,
+                 SLOT(onShortcutsChanged(QDBusMessage)));
     watcher_ =
         new QDBusServiceWatcher(portal::kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -66,6 +68,15 @@ PortalGlobalShortcuts::~PortalGlobalShortcuts()
 {
     if (!session_.isEmpty())
         bus_.asyncCall(QDBusMessage::createMethodCall(portal::kService, session_, portal::kSessionInterface,
+                                                      QStringLiteral("Close")));
+}
+
+void PortalGlobalShortcuts::closeSession()
+{
+    const QString session = session_;
+    dropSession();
+    if (!session.isEmpty())
+        bus_.asyncCall(QDBusMessage::createMethodCall(portal::kService, session, portal::kSessionInterface,
                                                       QStringLiteral("Close")));
 }
 
@@ -103,13 +114,24 @@ void PortalGlobalShortcuts::open()
     shortcuts.append({QString::fromLatin1(kCancel),
                       {{QStringLiteral("description"), QStringLiteral("Отменить диктовку")}}});
 
-    const QString token = PortalRequest::newToken("velmora_keys");
+    // The same name every run: KDE Plasma files the keys the user gives our shortcuts under
+    // the session's name, so a fresh one would forget them at every start. A desktop may still
+    // hold a session of that name from a portal that went away: then a fresh name, for this run.
+    const bool stableName = !freshNames_;
+    const QString token =
+        stableName ? QString::fromLatin1(kSessionToken) : PortalRequest::newToken(kSessionToken);
     QVariantMap options{{QStringLiteral("session_handle_token"), token}};
     // Some desktops (KDE Plasma 5.27) take the shortcuts only here and bind nothing later.
     options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts));
     PortalRequest::send(
         bus_, kInterface, QStringLiteral("CreateSession"), {options},
-        [this, shortcuts](const PortalRequest::Outcome& outcome) {
+        [this, shortcuts, stableName](const PortalRequest::Outcome& outcome) {
+            if (stableName && (!outcome.error.isEmpty() || outcome.response != portal::kGranted)) {
+                freshNames_ = true;
+                setState(State::idle);
+                open();
+                return;
+            }
             if (!outcome.error.isEmpty()) {
                 setState(State::failed,
                          "портал глобальных сочетаний клавиш недоступен: " + outcome.error.toStdString());
@@ -130,13 +152,7 @@ void PortalGlobalShortcuts::open()
                     if (session_.isEmpty())
                         return; // closed meanwhile
                     if (bound.error.isEmpty() && bound.response == portal::kGranted) {
-                        triggers_.clear();
-                        for (const auto& shortcut :
-                             portalShortcutsFrom(bound.results.value(QStringLiteral("shortcuts"))))
-                            triggers_[shortcut.id.toStdString()] =
-                                shortcut.properties.value(QStringLiteral("trigger_description"))
-                                    .toString()
-                                    .toStdString();
+                        takeTriggers(bound.results.value(QStringLiteral("shortcuts")));
                         setState(State::bound);
                         return;
                     }
@@ -145,6 +161,34 @@ void PortalGlobalShortcuts::open()
                 this);
         },
         this);
+}
+
+void PortalGlobalShortcuts::takeTriggers(const QVariant& shortcuts)
+{
+    // Only what the desktop says: one that names no trigger at all tells nothing about the key.
+    triggers_.clear();
+    for (const auto& shortcut : portalShortcutsFrom(shortcuts))
+        if (shortcut.properties.contains(QStringLiteral("trigger_description")))
+            triggers_[shortcut.id.toStdString()] =
+                shortcut.properties.value(QStringLiteral("trigger_description")).toString().toStdString();
+}
+
+bool PortalGlobalShortcuts::bringsKey() const
+{
+    if (!available())
+        return false;
+    const auto trigger = triggers_.find(kDictate);
+    return activated_ || trigger == triggers_.end() || !trigger->second.empty();
+}
+
+void PortalGlobalShortcuts::onShortcutsChanged(const QDBusMessage& signal)
+{
+    // (o session_handle, a(sa{sv}) shortcuts): the user gave our shortcuts other keys.
+    const QVariantList arguments = signal.arguments();
+    if (session_.isEmpty() || arguments.size() < 2 || sessionHandleFrom(arguments.at(0)) != session_)
+        return;
+    takeTriggers(arguments.at(1));
+    emit stateChanged();
 }
 
 void PortalGlobalShortcuts::bind()
@@ -163,7 +207,8 @@ void PortalGlobalShortcuts::bind()
                     setState(State::bound);
                     return;
                 }
-            dropSession();
+            // Closed at the portal too: the next session takes the same name.
+            closeSession();
             setState(State::failed, "рабочий стол не назначил сочетание клавиш для диктовки");
         },
         this);
@@ -229,6 +274,7 @@ void PortalGlobalShortcuts::onActivated(const QDBusMessage& signal)
     if (!ours(signal, id))
         return;
     if (id == QLatin1String(kDictate)) {
+        activated_ = true;
         // KDE repeats the activation while the key is held, like key auto-repeat.
         if (!held_)
             hotkey(true);

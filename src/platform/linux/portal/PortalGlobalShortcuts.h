@@ -31,6 +31,8 @@ class PortalGlobalShortcuts : public QObject, public platform::KeyMonitor {
 public:
     static constexpr const char* kDictate = "dictate";
     static constexpr const char* kCancel = "cancel";
+    /// The name our session asks for: KDE Plasma keeps the user's keys under it.
+    static constexpr const char* kSessionToken = "velmora_dictation";
 
     enum class State {
         idle,    ///< nothing asked yet
@@ -52,8 +54,12 @@ public:
     std::string error() const { return error_; }
     /// The key suggested for a hotkey (`platform::key::rightAlt` …): none, as things are.
     static QString triggerFor(std::uint16_t keyCode);
-    /// What the portal says the shortcuts are bound to, by id, where it says it.
+    /// What the portal says the shortcuts are bound to, by id, where it says it (an empty
+    /// one: the desktop says the shortcut has no key).
     std::map<std::string, std::string> triggers() const { return triggers_; }
+    /// Whether the hotkey can come through here: bound, and the desktop does not say that
+    /// "dictate" has no key (or it has been pressed anyway).
+    bool bringsKey() const;
 
     std::optional<platform::MonitorToken>
     addGlobalMonitor(std::uint64_t mask, std::function<void(const platform::KeyEvent&)> handler) override;
@@ -66,21 +72,25 @@ public:
     std::string hotkeyUnavailableReason(std::uint16_t) override { return {}; }
 
 signals:
-    /// `state()` changed.
+    /// `state()` or `triggers()` changed.
     void stateChanged();
 
 private slots:
     void onActivated(const QDBusMessage& signal);
     void onDeactivated(const QDBusMessage& signal);
     void onSessionClosed(const QDBusMessage& signal);
+    void onShortcutsChanged(const QDBusMessage& signal);
 
 private:
+    void takeTriggers(const QVariant& shortcuts);
     /// Whether the signal is about our session; `id` gets the shortcut's.
     bool ours(const QDBusMessage& signal, QString& id) const;
     void bind();
     void setState(State state, std::string error = {});
     /// Forgets the session (closed, or gone with the portal); a held hotkey is let go.
     void dropSession();
+    /// As `dropSession`, and the portal is told to close it.
+    void closeSession();
     void reopenLater();
     void hotkey(bool down);
     void deliver(const platform::KeyEvent& event, std::uint64_t mask);
@@ -97,6 +107,10 @@ private:
     qint64 sessionSince_ = 0;
     bool held_ = false;
     bool cancelHeld_ = false;
+    /// "dictate" has been pressed at least once: it has a key, whatever the desktop said.
+    bool activated_ = false;
+    /// The stable session name was refused this run: sessions get fresh names from now on.
+    bool freshNames_ = false;
     std::map<std::string, std::string> triggers_;
     std::map<platform::MonitorToken, std::pair<std::uint64_t, std::function<void(const platform::KeyEvent&)>>>
         monitors_;

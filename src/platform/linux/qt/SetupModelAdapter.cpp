@@ -2,6 +2,7 @@
 
 #include "config/BuildConfig.h"
 #include "onboarding/SetupModel.h"
+#include "platform/linux/qt/SessionHintSource.h"
 #include "platform/linux/qt/TrayStatusItem.h"
 
 #include <QMetaObject>
@@ -12,13 +13,23 @@ SetupModelAdapter::SetupModelAdapter(std::shared_ptr<SetupModel> model, QObject*
     : QObject(parent), model_(std::move(model))
 {
     last_ = read();
-    observer_ = model_->addObserver([this] {
-        // The model calls before the value changes: read it once control is back in the loop.
-        if (publishPending_)
-            return;
-        publishPending_ = true;
-        QMetaObject::invokeMethod(this, &SetupModelAdapter::publish, Qt::QueuedConnection);
-    });
+    // The model calls before the value changes: read it once control is back in the loop.
+    observer_ = model_->addObserver([this] { schedulePublish(); });
+    connect(&SessionHintSource::instance(), &SessionHintSource::changed, this,
+            &SetupModelAdapter::schedulePublish);
+}
+
+void SetupModelAdapter::schedulePublish()
+{
+    if (publishPending_)
+        return;
+    publishPending_ = true;
+    QMetaObject::invokeMethod(this, &SetupModelAdapter::publish, Qt::QueuedConnection);
+}
+
+QString SetupModelAdapter::sessionHint() const
+{
+    return last_.sessionHint;
 }
 
 SetupModelAdapter::~SetupModelAdapter()
@@ -40,7 +51,8 @@ SetupModelAdapter::Snapshot SetupModelAdapter::read() const
             QString::fromStdString(model_->offeredKeyMask()),
             model_->allDone(),
             QString::fromStdString(model_->keyDetail()),
-            model_->trayAvailable()};
+            model_->trayAvailable(),
+            SessionHintSource::instance().text()};
 }
 
 void SetupModelAdapter::publish()
@@ -72,6 +84,8 @@ void SetupModelAdapter::publish()
         emit keyDetailChanged();
     if (now.trayAvailable != before.trayAvailable)
         emit trayAvailableChanged();
+    if (now.sessionHint != before.sessionHint)
+        emit sessionHintChanged();
 }
 
 bool SetupModelAdapter::hasKey() const

@@ -33,11 +33,10 @@ class SetupModelAdapter : public QObject {
     Q_PROPERTY(bool trayAvailable READ trayAvailable NOTIFY trayAvailableChanged)
     Q_PROPERTY(QString keyPrefix READ keyPrefix CONSTANT)
     /// What this session lacks and how to get it, one sentence; empty when nothing is missing.
-    Q_PROPERTY(QString sessionHint READ sessionHint CONSTANT)
+    Q_PROPERTY(QString sessionHint READ sessionHint NOTIFY sessionHintChanged)
 public:
     explicit SetupModelAdapter(std::shared_ptr<SetupModel> model, QObject* parent = nullptr);
-    static void setSessionHint(const QString& hint) { sessionHint_() = hint; }
-    QString sessionHint() const { return sessionHint_(); }
+    QString sessionHint() const;
     ~SetupModelAdapter() override;
 
     bool hasKey() const;
@@ -85,13 +84,9 @@ signals:
     void allDoneChanged();
     void keyDetailChanged();
     void trayAvailableChanged();
+    void sessionHintChanged();
 
 private:
-    static QString& sessionHint_()
-    {
-        static QString hint;
-        return hint;
-    }
     struct Snapshot {
         bool hasKey = false;
         int mic = 0;
@@ -100,8 +95,10 @@ private:
         bool allDone = false;
         QString keyDetail;
         bool trayAvailable = true;
+        QString sessionHint;
     };
     Snapshot read() const;
+    void schedulePublish();
 
     std::shared_ptr<SetupModel> model_;
     int observer_ = 0;

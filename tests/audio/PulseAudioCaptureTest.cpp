@@ -587,7 +587,7 @@ TEST_P(CaptureFixture, AStoppedServerNeverMakesAPressWait)
 
 INSTANTIATE_TEST_SUITE_P(Servers, CaptureFixture,
                          ::testing::Values(SoundServer::pulseaudio, SoundServer::pipewire),
-                         [](const auto& info) {
-                             return info.param == SoundServer::pipewire ? std::string("PipeWire")
-                                                                        : std::string("PulseAudio");
+                         [](const auto& instance) {
+                             return instance.param == SoundServer::pipewire ? std::string("PipeWire")
+                                                                            : std::string("PulseAudio");
                          });

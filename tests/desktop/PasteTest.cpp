@@ -172,10 +172,11 @@ TEST_F(PasteTest, ModifierLetGoDuringTheChordIsNotLeftDown)
             keyboard.release(c.key);
             (void)keyboard.isDown(c.key); // a round trip: the release is in the server
         }
-        if (c.readBetween && c.letGo)
+        if (c.readBetween && c.letGo) {
             ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
-        else if (c.readBetween)
+        } else if (c.readBetween) {
             ASSERT_TRUE(everythingRead()) << "waited for the monitor to read the marker key";
+        }
         ASSERT_TRUE(synth->post(chord[1]));
 
         // The monitor has read everything the chord and the user caused.

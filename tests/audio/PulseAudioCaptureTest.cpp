@@ -172,10 +172,10 @@ std::optional<Error> startCapture(AudioRecorder& recorder)
         std::optional<Error> error;
     };
     auto answer = std::make_shared<Answer>();
-    if (auto error = recorder.start([answer](std::optional<Error> error) {
+    if (auto error = recorder.start([answer](std::optional<Error> started) {
             std::lock_guard guard(answer->mutex);
             answer->given = true;
-            answer->error = std::move(error);
+            answer->error = std::move(started);
         }))
         return error;
     const bool given = waitUntil([&] {

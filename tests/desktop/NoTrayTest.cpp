@@ -170,8 +170,13 @@ TEST_F(NoTrayTest, ErrorsAreSentToTheNotificationServiceOnce)
         << "waited for the notification to reach the service";
     EXPECT_EQ(QString::fromUtf8(server.readLine()).trimmed(),
               "Velmora\tОшибка: Сервер &lt;недоступен&gt; &amp; молчит");
-    waitUntil([] { return false; }, 500);
-    EXPECT_FALSE(server.canReadLine()) << "the same error was announced twice";
+    // Notifications reach the service in the order they were sent: a repeat of the first would
+    // arrive before the next error's.
+    app->showError("Второй сбой");
+    ASSERT_TRUE(waitUntil([&] { return server.canReadLine(); }))
+        << "waited for the second notification to reach the service";
+    EXPECT_EQ(QString::fromUtf8(server.readLine()).trimmed(), "Velmora\tОшибка: Второй сбой")
+        << "the same error was announced twice";
 }
 
 // A key the service refuses during a dictation opens the key step again, in the window and in

@@ -20,7 +20,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 
 from dictation import FORMER_TEXT, REPLACEMENTS, TRANSCRIPT, dictate, speech  # noqa: E402
-from rig import HERE, Failure, Rig  # noqa: E402
+from rig import HERE, Failure, Rig, service_address  # noqa: E402
 
 RELOAD = "Перечитать config.json"
 
@@ -57,7 +57,9 @@ def main():
     parser.add_argument("--warm-up", type=int, default=50)
     parser.add_argument("--program", default=None)
     options = parser.parse_args()
-    rig = Rig(options.build, options.clipboard_owner)
+    # Another build of the application talks to its build's own address, not a free port.
+    rig = Rig(options.build, options.clipboard_owner,
+              port=service_address(options.build) if options.program else None)
     try:
         rig.start_display()
         rig.start_microphone()

@@ -26,46 +26,44 @@ std::string keyWithReason(const std::string& keyTitle, const std::string& reason
 } // namespace
 
 AppDelegate::AppDelegate(platform::Platform platform)
-    : hud(std::make_shared<HUD>(platform.hudPanel, platform.mainQueue)),
-      setup(std::make_shared<SetupWindowController>(platform)), platform_(std::move(platform))
+    : platform_(std::move(platform)), hud_(std::make_shared<HUD>(platform_.hudPanel, platform_.mainQueue)),
+      setup_(std::make_shared<SetupWindowController>(platform_))
 {
 }
 
 AppDelegate::~AppDelegate()
 {
     // The poller holds the controller weakly, but its timer would otherwise stay scheduled.
-    if (permissionTimer)
-        permissionTimer->invalidate();
+    if (permissionTimer_)
+        permissionTimer_->invalidate();
     // A recording in progress would otherwise keep the microphone open with nobody to stop it.
     discardRecording();
 }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    auto loaded = AppConfig::load(*platform_.paths);
-    config = std::move(loaded.config);
-    configError = std::move(loaded.message);
-    configFileRejected_ = configError.has_value();
+    settings_.load(*platform_.paths);
 
-    statusItem = platform_.statusBar->makeStatusItem();
-    trayAvailable = platform_.statusBar->isAvailable();
-    setup->model->setTrayAvailable(trayAvailable);
+    statusItem_ = platform_.statusBar->makeStatusItem();
+    trayAvailable_ = platform_.statusBar->isAvailable();
+    setup_->model->setTrayAvailable(trayAvailable_);
 
-    hotkey = std::make_shared<HotkeyMonitor>(platform_.keyMonitor, hotkeyKindOrDefault(config.hotkey));
+    hotkey_ =
+        std::make_shared<HotkeyMonitor>(platform_.keyMonitor, hotkeyKindOrDefault(settings_.config().hotkey));
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    hotkey->onDown = [weak] {
+    hotkey_->onDown = [weak] {
         if (auto self = weak.lock())
             self->hotkeyDown();
     };
-    hotkey->onUp = [weak] {
+    hotkey_->onUp = [weak] {
         if (auto self = weak.lock())
             self->hotkeyUp();
     };
-    hotkey->onOtherKey = [weak](platform::KeyCode keyCode) {
+    hotkey_->onOtherKey = [weak](platform::KeyCode keyCode) {
         if (auto self = weak.lock())
             self->otherKey(keyCode);
     };
-    hotkey->start();
+    hotkey_->start();
     // Another layout (setxkbmap, the desktop's own switcher) may turn the hotkey into AltGr or a
     // layout switch, or back: the menu's mark and the setup window follow at once.
     platform_.keyMonitor->setKeymapChangeHandler([weak] {
@@ -73,8 +71,8 @@ void AppDelegate::applicationDidFinishLaunching()
         if (!self)
             return;
         self->rebuildMenu();
-        if (self->setup)
-            self->setup->refresh();
+        if (self->setup_)
+            self->setup_->refresh();
     });
 
     requestPermissions();
@@ -88,69 +86,69 @@ void AppDelegate::applicationDidFinishLaunching()
         if (auto self = weak.lock())
             self->trayAvailabilityChanged(available);
     });
-    if (!trayAvailable)
-        setup->show();
+    if (!trayAvailable_)
+        setup_->show();
 
     platform_.mainQueue->postDelayed(kSetupCheckDelay, [weak] {
         auto self = weak.lock();
         if (!self)
             return;
-        if (!self->setup->model->allDone())
-            self->setup->refresh();
-        if (self->config.apiKey.empty() || !self->platform_.accessibility->isProcessTrusted() ||
+        if (!self->setup_->model->allDone())
+            self->setup_->refresh();
+        if (self->settings_.config().apiKey.empty() || !self->platform_.accessibility->isProcessTrusted() ||
             self->platform_.microphone->access() != platform::MicrophoneAccess::granted)
-            self->setup->show();
+            self->setup_->show();
     });
 }
 
 void AppDelegate::requestPermissions()
 {
-    axTrusted = platform_.accessibility->isProcessTrusted();
-    hotkeySeen = platform_.accessibility->canSeeHotkey();
+    axTrusted_ = platform_.accessibility->isProcessTrusted();
+    hotkeySeen_ = platform_.accessibility->canSeeHotkey();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    permissionTimer = platform_.mainQueue->scheduleRepeating(kTrustPollInterval, [weak] {
+    permissionTimer_ = platform_.mainQueue->scheduleRepeating(kTrustPollInterval, [weak] {
         auto self = weak.lock();
         if (!self)
             return;
         // A hotkey that starts to reach us (the first command of a compositor binding) changes
         // the status line too; the monitors stay as they are.
         const bool seen = self->platform_.accessibility->canSeeHotkey();
-        if (seen != self->hotkeySeen) {
-            self->hotkeySeen = seen;
+        if (seen != self->hotkeySeen_) {
+            self->hotkeySeen_ = seen;
             self->rebuildMenu();
         }
         const bool trusted = self->platform_.accessibility->isProcessTrusted();
-        if (trusted == self->axTrusted)
+        if (trusted == self->axTrusted_)
             return;
-        self->axTrusted = trusted;
+        self->axTrusted_ = trusted;
         // Global keyboard monitoring depends on the trust: reinstall the monitors.
-        self->hotkey->start();
+        self->hotkey_->start();
         self->rebuildMenu();
     });
 }
 
 void AppDelegate::trayAvailabilityChanged(bool available)
 {
-    if (available == trayAvailable)
+    if (available == trayAvailable_)
         return;
-    trayAvailable = available;
-    setup->model->setTrayAvailable(available);
+    trayAvailable_ = available;
+    setup_->model->setTrayAvailable(available);
     rebuildMenu(); // errors that stand go out as notifications now
     // Without an icon the window is the only way in: never leave the user with nothing on screen.
-    if (!available && !(setup->window && setup->window->isVisible()))
-        setup->show();
+    if (!available && !(setup_->window && setup_->window->isVisible()))
+        setup_->show();
 }
 
 std::string AppDelegate::hotkeyTitle() const
 {
-    return title(hotkeyKindOrDefault(config.hotkey), platform_.wording);
+    return title(hotkeyKindOrDefault(settings_.config().hotkey), platform_.wording);
 }
 
 std::string AppDelegate::hotkeyAdvice() const
 {
     if (!platform_.keyMonitor)
         return {};
-    const HotkeyKind current = hotkeyKindOrDefault(config.hotkey);
+    const HotkeyKind current = hotkeyKindOrDefault(settings_.config().hotkey);
     const std::string reason = platform_.keyMonitor->hotkeyUnavailableReason(keyCode(current));
     if (reason.empty())
         return {};
@@ -166,10 +164,10 @@ std::string AppDelegate::hotkeyAdvice() const
 
 void AppDelegate::applyHotkeyKind()
 {
-    if (!hotkey)
+    if (!hotkey_)
         return;
-    hotkey->kind = hotkeyKindOrDefault(config.hotkey);
-    hotkey->start();
+    hotkey_->kind = hotkeyKindOrDefault(settings_.config().hotkey);
+    hotkey_->start();
 }
 
 } // namespace velmora

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "app/DictationMachine.h"
 #include "app/FailedRecordings.h"
+#include "app/KeySetup.h"
+#include "app/MenuModel.h"
+#include "app/SettingsStore.h"
 #include "app/State.h"
+#include "app/TextDelivery.h"
 #include "config/AppConfig.h"
 #include "config/Error.h"
 #include "config/Result.h"
@@ -33,38 +38,30 @@ public:
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
-    // ---- Fields, in their order of declaration in the model ----
-    std::shared_ptr<platform::StatusItem> statusItem;
-    AppConfig config;
-    std::optional<std::string> configError;
-    std::shared_ptr<HotkeyMonitor> hotkey;
-    std::shared_ptr<HUD> hud;
-    std::shared_ptr<AudioRecorder> recorder;
-    std::shared_ptr<StreamingSession> stream;
-    State state;
+    // ---- What the controller shows, read-only: the menu, the tests and the other windows ----
+    const AppConfig& config() const { return settings_.config(); }
+    /// Why the settings file could not be used as it is, if it could not.
+    const std::optional<std::string>& configError() const { return settings_.error(); }
+    const State& state() const { return machine_.state(); }
     /// Recent phrases, newest first, at most `kHistoryLimit`.
-    std::vector<std::string> history;
+    const std::vector<std::string>& history() const { return delivery_.history(); }
     /// Empty when there is no error.
-    std::string lastError;
-    bool axTrusted = false;
-    bool hotkeySeen = true;
-    std::shared_ptr<platform::RepeatingTimer> permissionTimer;
-    std::shared_ptr<SetupWindowController> setup;
+    const std::string& lastError() const { return lastError_; }
     /// Whether the desktop shows the tray icon. Without one the setup window is the way in: it
     /// offers the menu, and errors also go out as desktop notifications.
-    bool trayAvailable = true;
+    bool trayAvailable() const { return trayAvailable_; }
     /// The service refused the key in use during a dictation: it counts as no usable key (the
     /// status line, the setup window's key step) until a key is accepted.
-    bool keyRejected = false;
-    /// The chosen microphone whose absence the plaque has already reported.
-    std::optional<std::string> fallbackNoted;
+    bool keyRejected() const { return keySetup_.refused(); }
     /// Audio of the latest dictations whose recognition failed, for "Повторить распознавание".
-    FailedRecordings failedRecordings;
-    /// A key a setup link brought while another one was stored, until the user accepts or
-    /// declines it in the setup window.
-    std::optional<std::string> offeredKey;
+    const FailedRecordings& failedRecordings() const { return failedRecordings_; }
+    /// A recording, or the stream of one, is still open.
+    bool capturing() const { return recorder_ != nullptr || stream_ != nullptr; }
+    const std::shared_ptr<platform::StatusItem>& statusItem() const { return statusItem_; }
+    const std::shared_ptr<HotkeyMonitor>& hotkey() const { return hotkey_; }
+    const std::shared_ptr<SetupWindowController>& setup() const { return setup_; }
 
-    static constexpr std::size_t kHistoryLimit = 15;
+    static constexpr std::size_t kHistoryLimit = TextDelivery::kHistoryLimit;
     /// The error of a press without an access key.
     static constexpr const char* kNoKeyError = "Нет API-ключа: вставьте ключ в окне настройки";
     /// A recording ends by itself at this length and is recognised: a recording nobody stops
@@ -75,7 +72,7 @@ public:
     static constexpr double kSilenceSeconds = 30;
     /// Added to the error of a failed recognition whose audio was kept.
     static constexpr const char* kRetryHint = "Запись сохранена: «Повторить распознавание» в меню.";
-    static constexpr const char* kRetryTitle = "Повторить распознавание";
+    static constexpr const char* kRetryTitle = MenuModel::kRetryTitle;
 
     // ---- Start-up and the dictation state machine ----
     void applicationDidFinishLaunching();
@@ -100,7 +97,6 @@ public:
     void retryRecognition();
 
     // ---- Post-processing and delivery ----
-    void transcribeREST(std::string pcm, bool voiced);
     std::string postProcess(const std::string& text) const;
     void deliver(const std::string& text);
     void showError(const std::string& message);
@@ -110,7 +106,6 @@ public:
     /// The status menu for the current fields, as `rebuildMenu` installs it.
     platform::Menu buildMenu();
     void rebuildMenu();
-    platform::MenuItem toggle(const std::string& title, bool on, const std::string& key);
     void saveConfig();
     /// Keeps the desktop's new token for the paste keys' consent in the settings. A file that
     /// did not load is left for the user to mend: the token then lasts for this run only.
@@ -133,8 +128,6 @@ public:
     // ---- The microphone (AppDelegateMicrophone.cpp) ----
     /// Rebuilds the menu whenever the sound system's list of microphones changes.
     void watchMicrophones();
-    /// "Микрофон": the system default first, then each input device by its description.
-    platform::MenuItem microphoneMenu();
     void selectMicrophone(const platform::MenuItem& item);
 
     // ---- Setup link and access key (AppDelegateSetup.cpp) ----
@@ -146,8 +139,8 @@ public:
     /// The user's answer to the offer: check and store the offered key, or drop it.
     void answerKeyOffer(bool replace);
     void configureSetup();
-    /// The service refused the key of a dictation.
-    void keyWasRejected();
+    /// The service refused the key of a dictation; `shownError` is what the user was told.
+    void keyWasRejected(const std::string& shownError);
 
     /// Title of the configured hotkey kind; an unparsable `hotkey` gives right Alt's title.
     std::string hotkeyTitle() const;
@@ -186,31 +179,45 @@ private:
     /// Keeps audio whose recognition failed; returns the message with the retry hint added.
     std::string keepFailedRecording(FailedRecording recording, const std::string& message);
     void retryAnswered(std::uint64_t id, Result<std::string> result);
-    std::string statusLine();
-    /// The menu's error line: "Ошибка: " and the last error.
-    std::string errorLine() const;
+    /// The service's answer to the check of `candidate`: stores it unless it was refused.
+    void finishKeyCheck(const std::string& candidate, const Result<std::string>& result);
+    /// What the menu and the tip show, each question to the desktop asked once.
+    StatusSnapshot snapshot();
+    MenuActions menuActions();
+    /// "Микрофон": the system default first, then each input device by its description.
+    std::vector<StatusSnapshot::MicrophoneChoice> microphoneChoices();
     /// The key step's explanation when it is open for a reason other than a first run.
     std::string keyDetail();
     /// Without a tray nobody sees the menu's error lines: each new one goes out once as a
     /// desktop notification.
     void announceErrors();
-    bool needsLeadingSpace(const std::string& text);
     /// The plaque and the sound once `text` has gone to the focused application, unless a new
     /// recording has taken the plaque since.
     void announceDelivered(const std::string& text, bool formerKeptWhole);
-    void recordPhrase(const std::string& text);
 
     platform::Platform platform_;
-    /// Number of the latest dictation started; answers of older ones never touch it.
-    std::uint64_t dictation_ = 0;
+    SettingsStore settings_;
+    DictationMachine machine_;
+    TextDelivery delivery_;
+    std::shared_ptr<platform::StatusItem> statusItem_;
+    std::shared_ptr<HotkeyMonitor> hotkey_;
+    std::shared_ptr<HUD> hud_;
+    std::shared_ptr<AudioRecorder> recorder_;
+    std::shared_ptr<StreamingSession> stream_;
+    std::string lastError_;
+    bool axTrusted_ = false;
+    bool hotkeySeen_ = true;
+    std::shared_ptr<platform::RepeatingTimer> permissionTimer_;
+    std::shared_ptr<SetupWindowController> setup_;
+    bool trayAvailable_ = true;
+    KeySetup keySetup_;
+    /// The chosen microphone whose absence the plaque has already reported.
+    std::optional<std::string> fallbackNoted_;
+    FailedRecordings failedRecordings_;
     /// Whether the running recording's start has been announced, and whether its chosen
     /// microphone was present then.
     bool captureAnnounced_ = false;
     bool chosenPresent_ = true;
-    /// The file in place is the one the last load could not use; the next save keeps it.
-    bool configFileRejected_ = false;
-    /// Clock time when the recording in progress started.
-    double recordingStartedAt_ = 0;
     /// The pending look at the recording limits.
     std::shared_ptr<platform::WorkItem> limitCheck_;
     /// The kept recording whose retry is on its way, if any.

@@ -3,16 +3,10 @@
 #include "app/PostProcess.h"
 #include "client/KivoAPI.h"
 #include "client/WAV.h"
-#include "config/Utf8Text.h"
 #include "desktop/HUD.h"
 #include "desktop/Paster.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
-#include <algorithm>
-#include <array>
-#include <string_view>
+#include <cstdint>
 
 namespace velmora {
 
@@ -26,36 +20,11 @@ constexpr double kNoSpeechHideSeconds = 1.2;
 constexpr double kErrorHideSeconds = 3.5;
 constexpr const char* kFormerClipboardPartlyKept = "Прежний буфер обмена сохранён не полностью.";
 
-// Opening punctuation after which a leading space would be wrong.
-constexpr std::array<std::string_view, 8> kNoSpaceAfter{"(", "[", "{", "«", "\"", "'", "/", "-"};
-
-// The first code point of UTF-8 text, or -1 when there is none or it is malformed.
-UChar32 firstCodePoint(std::string_view text)
-{
-    if (text.empty())
-        return -1;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t index = 0;
-    UChar32 c;
-    U8_NEXT(bytes, index, int32_t(std::min<std::size_t>(text.size(), 4)), c);
-    return c;
-}
-
-bool isSpaceOrTab(UChar32 c)
-{
-    return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
 } // namespace
 
 std::string AppDelegate::postProcess(const std::string& text) const
 {
-    return velmora::postProcess(text, config.replacements);
-}
-
-void AppDelegate::transcribeREST(std::string pcm, bool voiced)
-{
-    transcribeREST(std::move(pcm), voiced, dictation_);
+    return velmora::postProcess(text, settings_.config().replacements);
 }
 
 void AppDelegate::transcribeREST(std::string pcm, bool voiced, std::uint64_t number)
@@ -71,11 +40,12 @@ void AppDelegate::transcribeREST(std::string pcm, bool voiced, std::uint64_t num
     // fails they are kept for a retry.
     auto kept = std::make_shared<FailedRecording>();
     kept->pcm = std::move(pcm);
-    kept->prettify = config.prettify;
-    kept->language = config.language;
-    kept->replacements = config.replacements;
-    KivoAPI::transcribe(*platform_.httpClient, std::move(wav), config.apiKey, config.prettify,
-                        config.language, [weak, main, number, kept](Result<std::string> result) {
+    kept->prettify = settings_.config().prettify;
+    kept->language = settings_.config().language;
+    kept->replacements = settings_.config().replacements;
+    KivoAPI::transcribe(*platform_.httpClient, std::move(wav), settings_.config().apiKey,
+                        settings_.config().prettify, settings_.config().language,
+                        [weak, main, number, kept](Result<std::string> result) {
                             // Any thread: only hand the result over to the main queue.
                             main->post([weak, number, kept, result = std::move(result)] {
                                 auto self = weak.lock();
@@ -83,11 +53,12 @@ void AppDelegate::transcribeREST(std::string pcm, bool voiced, std::uint64_t num
                                     return;
                                 if (const auto* error = std::get_if<Error>(&result)) {
                                     // The same test as for a key being set up: only an explicit
-                                    // 401 says the key itself is refused.
-                                    if (error->completeText().find("401") != std::string::npos)
-                                        self->keyWasRejected();
-                                    self->failAnswer(number, self->keepFailedRecording(std::move(*kept),
-                                                                                       error->description()));
+                                    // refusal says the key itself is refused.
+                                    const std::string message =
+                                        self->keepFailedRecording(std::move(*kept), error->description());
+                                    if (error->rejectsKey())
+                                        self->keyWasRejected(message);
+                                    self->failAnswer(number, message);
                                 } else
                                     self->deliverAnswer(number, std::get<std::string>(result));
                             });
@@ -96,49 +67,25 @@ void AppDelegate::transcribeREST(std::string pcm, bool voiced, std::uint64_t num
 
 void AppDelegate::deliverAnswer(std::uint64_t number, const std::string& text)
 {
-    if (number == dictation_)
+    if (machine_.isLatest(number))
         return deliver(text);
     // A newer dictation has started since: pasting now would drop it and put the text where
     // the user no longer expects it. The menu's recent phrases keep it instead.
     const std::string processed = postProcess(text);
     if (processed.empty())
         return;
-    recordPhrase(processed);
+    delivery_.recordPhrase(processed);
     rebuildMenu();
 }
 
 void AppDelegate::failAnswer(std::uint64_t number, const std::string& message)
 {
-    if (number == dictation_)
+    if (machine_.isLatest(number))
         return showError(message);
     // Reported where it stays, without stopping the newer dictation or taking its plaque.
-    lastError = message;
+    lastError_ = message;
     updateIcon();
     rebuildMenu();
-}
-
-bool AppDelegate::needsLeadingSpace(const std::string& text)
-{
-    const auto before = Paster::characterBeforeCaret(*platform_.accessibility);
-    if (!before || before->empty())
-        return false;
-    const UChar32 c = firstCodePoint(*before);
-    if (c < 0 || u_hasBinaryProperty(c, UCHAR_WHITE_SPACE))
-        return false;
-    if (std::find(kNoSpaceAfter.begin(), kNoSpaceAfter.end(), *before) != kNoSpaceAfter.end())
-        return false;
-    const UChar32 first = firstCodePoint(text);
-    if (first < 0)
-        return false;
-    return u_hasBinaryProperty(first, UCHAR_ALPHABETIC) ||
-           u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-
-void AppDelegate::recordPhrase(const std::string& text)
-{
-    history.insert(history.begin(), Utf8Text::trimmedWhere(text, isSpaceOrTab));
-    if (history.size() > kHistoryLimit)
-        history.resize(kHistoryLimit);
 }
 
 void AppDelegate::deliver(const std::string& text)
@@ -146,21 +93,22 @@ void AppDelegate::deliver(const std::string& text)
     std::string processed = postProcess(text);
 
     discardRecording();
-    state = State::idle();
+    machine_.becameIdle();
     updateIcon();
 
     if (processed.empty()) {
-        if (config.showHUD) {
-            hud->show("Речь не распознана", platform::HudColor::systemGray);
-            hud->hide(kNoSpeechHideSeconds);
+        if (settings_.config().showHUD) {
+            hud_->show("Речь не распознана", platform::HudColor::systemGray);
+            hud_->hide(kNoSpeechHideSeconds);
         }
         return;
     }
 
-    if (config.addLeadingSpace && needsLeadingSpace(processed))
+    if (settings_.config().addLeadingSpace &&
+        TextDelivery::needsLeadingSpace(Paster::characterBeforeCaret(*platform_.accessibility), processed))
         processed = " " + processed;
 
-    recordPhrase(processed);
+    delivery_.recordPhrase(processed);
     rebuildMenu();
 
     if (!platform_.accessibility->isProcessTrusted()) {
@@ -176,14 +124,15 @@ void AppDelegate::deliver(const std::string& text)
         return;
     }
     // Terminals read Ctrl+V as a literal-next key: each application gets its own chord.
-    const auto chord =
-        platform_.focusedApplication
-            ? pasteChordFor(platform_.focusedApplication->focusedApplication(), config.pasteChords)
-            : PasteChord::ctrlV;
+    const auto chord = platform_.focusedApplication
+                           ? pasteChordFor(platform_.focusedApplication->focusedApplication(),
+                                           settings_.config().pasteChords)
+                           : PasteChord::ctrlV;
     // The former clipboard is read without keeping the main thread; the paste follows it.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     Paster::pasteAfterSnapshot(platform_.pasteboard, platform_.keySynth, platform_.mainQueue, processed,
-                               config.restoreClipboard, chord, [weak, processed](bool formerKeptWhole) {
+                               settings_.config().restoreClipboard, chord,
+                               [weak, processed](bool formerKeptWhole) {
                                    if (auto self = weak.lock())
                                        self->announceDelivered(processed, formerKeptWhole);
                                });
@@ -192,29 +141,29 @@ void AppDelegate::deliver(const std::string& text)
 void AppDelegate::announceDelivered(const std::string& text, bool formerKeptWhole)
 {
     // A recording begun while the former clipboard was being read has the plaque now.
-    const bool plaqueFree = state.is(State::Kind::idle);
-    if (config.showHUD && plaqueFree && !formerKeptWhole) {
+    const bool plaqueFree = machine_.is(State::Kind::idle);
+    if (settings_.config().showHUD && plaqueFree && !formerKeptWhole) {
         // The text did land; what the user needs to hear is that part of their clipboard will not come back.
-        hud->show(kFormerClipboardPartlyKept, platform::HudColor::systemGray);
-        hud->hide(kErrorHideSeconds);
-    } else if (config.showHUD && plaqueFree) {
-        hud->show(text, platform::HudColor::white);
-        hud->hide(kDeliveredHideSeconds);
+        hud_->show(kFormerClipboardPartlyKept, platform::HudColor::systemGray);
+        hud_->hide(kErrorHideSeconds);
+    } else if (settings_.config().showHUD && plaqueFree) {
+        hud_->show(text, platform::HudColor::white);
+        hud_->hide(kDeliveredHideSeconds);
     }
-    if (config.sounds)
+    if (settings_.config().sounds)
         platform_.sound->play(platform::SoundCue::delivered);
 }
 
 void AppDelegate::showError(const std::string& message)
 {
-    lastError = message;
+    lastError_ = message;
     discardRecording();
-    state = State::idle();
+    machine_.becameIdle();
     updateIcon();
     rebuildMenu();
-    if (config.showHUD) {
-        hud->show(message, platform::HudColor::systemGray);
-        hud->hide(kErrorHideSeconds);
+    if (settings_.config().showHUD) {
+        hud_->show(message, platform::HudColor::systemGray);
+        hud_->hide(kErrorHideSeconds);
     }
 }
 

@@ -11,8 +11,6 @@
 namespace velmora {
 
 namespace {
-constexpr double kTapSeconds = 0.35;
-constexpr double kTailSeconds = 0.2;
 constexpr double kCancelHideSeconds = 0.8;
 // Opening a recording takes the sound system a few tens of milliseconds; one that has not
 // answered by then is stopped or gone, and the user is told instead of speaking into nothing.
@@ -24,51 +22,51 @@ void AppDelegate::hotkeyDown()
 {
     // A press that starts or stops a dictation is ours: the focused application must not take
     // its release for a lone modifier tap (Alt opens the menu bar, and the paste lands there).
-    if (state.is(State::Kind::idle)) {
+    switch (machine_.pressed()) {
+    case DictationMachine::Press::start:
         startRecording();
-        if (state.is(State::Kind::holding))
+        if (machine_.is(State::Kind::holding))
             platform_.keySynth->maskHeldModifier();
-    } else if (state.is(State::Kind::toggled)) {
+        break;
+    case DictationMachine::Press::stop:
         stopAndTranscribe();
         platform_.keySynth->maskHeldModifier();
+        break;
+    case DictationMachine::Press::ignore:
+        break;
     }
 }
 
 void AppDelegate::hotkeyUp()
 {
-    if (!state.is(State::Kind::holding))
-        return;
-    const double elapsed = platform_.clock->now() - state.since;
-    if (config.tapToToggle && elapsed < kTapSeconds) {
-        state = State::toggled(); // same icon as holding
-        rebuildMenu();            // but another way to stop
-        if (config.showHUD)
-            hud->show("Слушаю. Нажмите " + hotkeyTitle() + " ещё раз, чтобы закончить",
-                      platform::HudColor::white);
-        return;
+    switch (machine_.released(platform_.clock->now(), settings_.config().tapToToggle)) {
+    case DictationMachine::Release::keepRecording:
+        rebuildMenu(); // same icon as holding, but another way to stop
+        if (settings_.config().showHUD)
+            hud_->show("Слушаю. Нажмите " + hotkeyTitle() + " ещё раз, чтобы закончить",
+                       platform::HudColor::white);
+        break;
+    case DictationMachine::Release::stop:
+        stopAndTranscribe();
+        break;
+    case DictationMachine::Release::ignore:
+        break;
     }
-    stopAndTranscribe();
 }
 
 void AppDelegate::otherKey(platform::KeyCode keyCode)
 {
-    if (state.is(State::Kind::toggled)) {
-        if (keyCode == platform::key::escape)
-            cancelRecording();
-    } else if (state.is(State::Kind::holding)) {
-        // Typing right after the press means the hotkey was part of a shortcut, not dictation.
-        if (keyCode == platform::key::escape || platform_.clock->now() - state.since < kTapSeconds)
-            cancelRecording();
-    }
+    if (machine_.cancelsOn(keyCode, platform_.clock->now()))
+        cancelRecording();
 }
 
 void AppDelegate::startRecording()
 {
-    if (config.apiKey.empty()) {
+    if (settings_.config().apiKey.empty()) {
         showError(kNoKeyError);
         // The key goes into the window's key field, which has the focus when the step is open;
         // never a raw settings file in whatever program happens to handle JSON.
-        setup->show();
+        setup_->show();
         return;
     }
     if (platform_.microphone->access() != platform::MicrophoneAccess::granted) {
@@ -79,17 +77,17 @@ void AppDelegate::startRecording()
 
     // An older dictation may still be waiting for its answer; its number keeps it from
     // touching this one.
-    const std::uint64_t number = dictation_ + 1;
+    const std::uint64_t number = machine_.nextNumber();
     auto newRecorder = std::make_shared<AudioRecorder>(platform_.audioInput, platform_.clock);
     std::shared_ptr<StreamingSession> session;
-    if (config.mode == "stream") {
+    if (settings_.config().mode == "stream") {
         const StreamingContext context{platform_.webSockets, platform_.serialQueues, platform_.mainQueue,
                                        platform_.clock};
-        session = StreamingSession::create(context, config.apiKey, config.prettify);
+        session = StreamingSession::create(context, settings_.config().apiKey, settings_.config().prettify);
         if (session) {
             std::weak_ptr<AppDelegate> weak = weak_from_this();
             session->onText = [weak, number](const std::string& text) {
-                if (auto self = weak.lock(); self && self->dictation_ == number)
+                if (auto self = weak.lock(); self && self->machine_.isLatest(number))
                     self->interimText(text);
             };
         }
@@ -118,31 +116,29 @@ void AppDelegate::startRecording()
         return;
     }
 
-    dictation_ = number;
-    recorder = std::move(newRecorder);
-    stream = std::move(session);
-    state = State::holding(platform_.clock->now());
-    recordingStartedAt_ = state.since;
+    recorder_ = std::move(newRecorder);
+    stream_ = std::move(session);
+    machine_.started(number, platform_.clock->now());
     watchRecording(std::min(kSilenceSeconds, kMaxRecordingSeconds));
-    lastError.clear();
+    lastError_.clear();
     updateIcon();
     rebuildMenu(); // the status line and the tip say "recording" along with the red icon
     captureAnnounced_ = false;
     chosenPresent_ = chosenPresent;
-    if (recorder->running()) {
+    if (recorder_->running()) {
         announceCapture();
         return;
     }
     queue->postDelayed(kCaptureStartSeconds, [weak, number] {
         if (auto self = weak.lock())
-            self->captureAnswered(number, Error(KivoError{kCaptureTimeout}));
+            self->captureAnswered(number, Error(KivoError{kCaptureTimeout, KivoError::Code::captureTimeout}));
     });
 }
 
 void AppDelegate::captureAnswered(std::uint64_t number, const std::optional<Error>& error)
 {
     // Only the recording of this press, while it is still being held or toggled, is concerned.
-    if (number != dictation_ || !recorder || captureAnnounced_)
+    if (!machine_.isLatest(number) || !recorder_ || captureAnnounced_)
         return;
     if (error) {
         showError("Микрофон: " + error->description());
@@ -155,56 +151,58 @@ void AppDelegate::announceCapture()
 {
     // The cue to speak comes once the microphone hears.
     captureAnnounced_ = true;
-    if (config.showHUD && state.is(State::Kind::holding))
-        hud->show("Слушаю…", platform::HudColor::white);
+    if (settings_.config().showHUD && machine_.is(State::Kind::holding))
+        hud_->show("Слушаю…", platform::HudColor::white);
     noteMicrophoneFallback(chosenPresent_);
-    if (config.sounds)
+    if (settings_.config().sounds)
         platform_.sound->play(platform::SoundCue::recordingStarted);
 }
 
 void AppDelegate::interimText(const std::string& text)
 {
-    if (!config.showHUD || text.empty())
+    if (!settings_.config().showHUD || text.empty())
         return;
-    if (state.is(State::Kind::holding) || state.is(State::Kind::toggled))
-        hud->show(text, platform::HudColor::white);
-    else if (state.is(State::Kind::processing))
-        hud->show(text, platform::HudColor::systemGray);
+    if (machine_.is(State::Kind::holding) || machine_.is(State::Kind::toggled))
+        hud_->show(text, platform::HudColor::white);
+    else if (machine_.is(State::Kind::processing))
+        hud_->show(text, platform::HudColor::systemGray);
 }
 
 void AppDelegate::stopAndTranscribe()
 {
-    if (!recorder) {
-        state = State::idle();
+    if (!recorder_) {
+        machine_.becameIdle();
         updateIcon();
         rebuildMenu();
         return;
     }
-    auto taken = std::move(recorder);
-    auto session = std::move(stream);
-    recorder.reset();
-    stream.reset();
+    auto taken = std::move(recorder_);
+    auto session = std::move(stream_);
+    recorder_.reset();
+    stream_.reset();
     if (limitCheck_)
         limitCheck_->cancel();
 
-    state = State::processing();
+    machine_.stopped();
     updateIcon();
     rebuildMenu();
-    if (config.showHUD)
-        hud->show("Распознаю…", platform::HudColor::systemGray);
+    if (settings_.config().showHUD)
+        hud_->show("Распознаю…", platform::HudColor::systemGray);
 
     // The tail keeps capturing (and streaming) so the last syllable is not clipped.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    platform_.mainQueue->postDelayed(kTailSeconds, [weak, taken, session, number = dictation_] {
-        if (auto self = weak.lock()) {
-            self->finishRecording(taken, session, number);
-            return;
-        }
-        // Nobody is left to deliver to, but the microphone must not stay open.
-        taken->stop();
-        if (session)
-            session->cancel();
-    });
+    platform_.mainQueue->postDelayed(DictationMachine::kTailSeconds,
+                                     [weak, taken, session, number = machine_.latest()] {
+                                         if (auto self = weak.lock()) {
+                                             self->finishRecording(taken, session, number);
+                                             return;
+                                         }
+                                         // Nobody is left to deliver to, but the microphone must not stay
+                                         // open.
+                                         taken->stop();
+                                         if (session)
+                                             session->cancel();
+                                     });
 }
 
 void AppDelegate::finishRecording(std::shared_ptr<AudioRecorder> taken,
@@ -230,15 +228,15 @@ void AppDelegate::finishRecording(std::shared_ptr<AudioRecorder> taken,
 
 void AppDelegate::cancelRecording()
 {
-    if (!recorder)
+    if (!recorder_)
         return;
     discardRecording();
-    state = State::idle();
+    machine_.becameIdle();
     updateIcon();
     rebuildMenu();
-    if (config.showHUD) {
-        hud->show("Отменено", platform::HudColor::systemGray);
-        hud->hide(kCancelHideSeconds);
+    if (settings_.config().showHUD) {
+        hud_->show("Отменено", platform::HudColor::systemGray);
+        hud_->hide(kCancelHideSeconds);
     }
 }
 
@@ -246,12 +244,12 @@ void AppDelegate::discardRecording()
 {
     if (limitCheck_)
         limitCheck_->cancel();
-    if (recorder)
-        recorder->stop();
-    if (stream)
-        stream->cancel();
-    recorder.reset();
-    stream.reset();
+    if (recorder_)
+        recorder_->stop();
+    if (stream_)
+        stream_->cancel();
+    recorder_.reset();
+    stream_.reset();
 }
 
 } // namespace velmora

@@ -20,7 +20,7 @@ void AppDelegate::watchRecording(double delaySeconds)
     if (limitCheck_)
         limitCheck_->cancel();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    limitCheck_ = platform_.mainQueue->postDelayed(delaySeconds, [weak, number = dictation_] {
+    limitCheck_ = platform_.mainQueue->postDelayed(delaySeconds, [weak, number = machine_.latest()] {
         if (auto self = weak.lock())
             self->checkRecordingLimits(number);
     });
@@ -28,42 +28,42 @@ void AppDelegate::watchRecording(double delaySeconds)
 
 void AppDelegate::checkRecordingLimits(std::uint64_t number)
 {
-    if (number != dictation_ || !recorder)
+    if (!machine_.isLatest(number) || !recorder_)
         return;
     const double now = platform_.clock->now();
-    const double endOfLength = recordingStartedAt_ + kMaxRecordingSeconds;
+    const double endOfLength = machine_.startedAt() + kMaxRecordingSeconds;
     if (now + kDeadlineSlack >= endOfLength) {
         // What was said so far is still wanted: it is recognised and delivered as usual.
         stopAndTranscribe();
-        if (config.showHUD)
-            hud->show("Запись остановлена: достигнут предел в 10 минут. Распознаю…",
-                      platform::HudColor::systemGray);
+        if (settings_.config().showHUD)
+            hud_->show("Запись остановлена: достигнут предел в 10 минут. Распознаю…",
+                       platform::HudColor::systemGray);
         return;
     }
 
     double next = endOfLength;
     // A held key shows the user is there; only a tap can leave the microphone open unnoticed.
-    if (state.is(State::Kind::toggled)) {
-        const double lastHeard = std::max(recordingStartedAt_, recorder->lastVoicedAt().value_or(0));
+    if (machine_.is(State::Kind::toggled)) {
+        const double lastHeard = std::max(machine_.startedAt(), recorder_->lastVoicedAt().value_or(0));
         const double endOfSilence = lastHeard + kSilenceSeconds;
         if (now + kDeadlineSlack >= endOfSilence) {
-            if (recorder->voiced()) {
+            if (recorder_->voiced()) {
                 // Speech heard earlier is not thrown away with the silence after it.
                 stopAndTranscribe();
-                if (config.showHUD)
-                    hud->show("Запись остановлена: 30 секунд тишины. Распознаю…",
-                              platform::HudColor::systemGray);
+                if (settings_.config().showHUD)
+                    hud_->show("Запись остановлена: 30 секунд тишины. Распознаю…",
+                               platform::HudColor::systemGray);
                 return;
             }
             cancelRecording();
-            if (config.showHUD) {
-                hud->show("Отменено: 30 секунд без речи", platform::HudColor::systemGray);
-                hud->hide(kLimitHideSeconds);
+            if (settings_.config().showHUD) {
+                hud_->show("Отменено: 30 секунд без речи", platform::HudColor::systemGray);
+                hud_->hide(kLimitHideSeconds);
             }
             return;
         }
         next = std::min(next, endOfSilence);
-    } else if (state.is(State::Kind::holding)) {
+    } else if (machine_.is(State::Kind::holding)) {
         // The hold may still turn into a tap; look again a silence span from now at the latest.
         next = std::min(next, now + kSilenceSeconds);
     }

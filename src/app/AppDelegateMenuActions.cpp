@@ -4,9 +4,6 @@
 #include "desktop/HotkeyMonitor.h"
 #include "onboarding/SetupWindowController.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace velmora {
 
 using platform::MenuItem;
@@ -23,7 +20,7 @@ void AppDelegate::selectHotkey(const MenuItem& item)
 {
     if (!item.representedObject || !parseHotkeyKind(*item.representedObject))
         return;
-    config.hotkey = *item.representedObject;
+    settings_.edit().hotkey = *item.representedObject;
     applyHotkeyKind();
     saveConfig();
 }
@@ -32,7 +29,7 @@ void AppDelegate::selectMode(const MenuItem& item)
 {
     if (!item.representedObject)
         return;
-    config.mode = *item.representedObject;
+    settings_.edit().mode = *item.representedObject;
     saveConfig();
 }
 
@@ -54,7 +51,7 @@ void AppDelegate::toggleSetting(const MenuItem& item)
         return switchLoginItem();
     else
         return;
-    config.*flag = !(config.*flag);
+    settings_.edit().*flag = !(settings_.config().*flag);
     saveConfig();
 }
 
@@ -63,22 +60,14 @@ void AppDelegate::switchLoginItem()
     auto& loginItem = *platform_.loginItem;
     auto error = loginItem.status() == 1 ? loginItem.unregisterItem() : loginItem.registerItem();
     if (error)
-        lastError = "Автозапуск: " + error->description;
+        lastError_ = "Автозапуск: " + error->description;
     rebuildMenu();
 }
 
 void AppDelegate::saveConfig()
 {
-    // The file that failed to load holds the user's settings: it is kept, never overwritten.
-    const auto saved = config.saveKeeping(*platform_.paths, configFileRejected_);
-    if (saved.movedAside) {
-        configFileRejected_ = false;
-        configError = "config.json с ошибкой перенесён в " + *saved.movedAside;
-    }
-    if (saved.error)
-        lastError = "Не удалось сохранить config.json: " + saved.error->description();
-    else
-        configFileRejected_ = false;
+    if (auto failure = settings_.save(*platform_.paths))
+        lastError_ = std::move(*failure);
     rebuildMenu();
 }
 
@@ -93,10 +82,8 @@ void AppDelegate::keepRemoteDesktopToken(const std::string& token)
 
 void AppDelegate::openConfig()
 {
+    settings_.createIfMissing(*platform_.paths);
     const std::string path = AppConfig::filePath(*platform_.paths);
-    std::error_code ignored;
-    if (!std::filesystem::exists(path, ignored))
-        (void)config.save(*platform_.paths); // a failure still lets the open request go out
     // A desktop with no program for JSON nor a text editor would otherwise do nothing at all.
     if (!platform_.workspace->openTextFile(path))
         showError("Нет программы, чтобы открыть config.json: он лежит в " + path);
@@ -109,18 +96,16 @@ void AppDelegate::openConfigAction()
 
 void AppDelegate::reloadConfig()
 {
-    auto loaded = AppConfig::load(*platform_.paths);
+    const std::string keyInUse = settings_.config().apiKey;
+    settings_.load(*platform_.paths);
     // Another key in the file is worth a try; the same one stays refused.
-    if (loaded.config.apiKey != config.apiKey)
-        keyRejected = false;
-    config = std::move(loaded.config);
-    configError = std::move(loaded.message);
-    configFileRejected_ = configError.has_value();
+    if (settings_.config().apiKey != keyInUse)
+        keySetup_.keyReplaced();
     applyHotkeyKind();
-    lastError.clear();
+    lastError_.clear();
     updateIcon();
     rebuildMenu();
-    setup->refresh();
+    setup_->refresh();
 }
 
 void AppDelegate::openSettings(platform::SettingsPane pane)
@@ -152,7 +137,7 @@ void AppDelegate::openInputMonitoringSettings()
 
 void AppDelegate::showSetup()
 {
-    setup->show();
+    setup_->show();
 }
 
 void AppDelegate::quit()

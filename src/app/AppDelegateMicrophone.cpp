@@ -33,38 +33,22 @@ void AppDelegate::watchMicrophones()
     });
 }
 
-MenuItem AppDelegate::microphoneMenu()
+std::vector<StatusSnapshot::MicrophoneChoice> AppDelegate::microphoneChoices()
 {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    auto item = [weak](std::string title, std::string id, bool checked) {
-        MenuItem entry;
-        entry.title = std::move(title);
-        entry.representedObject = std::move(id);
-        entry.checked = checked;
-        entry.action = [weak](const MenuItem& clicked) {
-            if (auto self = weak.lock())
-                self->selectMicrophone(clicked);
-        };
-        return entry;
-    };
-
-    std::vector<MenuItem> items;
-    items.push_back(item(kDefaultMicrophoneTitle, "", !config.microphone));
+    const AppConfig& config = settings_.config();
+    std::vector<StatusSnapshot::MicrophoneChoice> items;
+    items.push_back({kDefaultMicrophoneTitle, "", !config.microphone});
     const auto sources = platform_.audioInput->inputSources();
     for (const auto& source : sources)
-        items.push_back(item(source.description, source.id, config.microphone == source.id));
+        items.push_back({source.description, source.id, config.microphone == source.id});
     // A chosen headset that is unplugged stays in the list under the name it was chosen by,
     // marked, so the choice stays visible; a name typed into the file by hand has only itself.
     if (config.microphone && std::none_of(sources.begin(), sources.end(), [&](const auto& source) {
             return source.id == *config.microphone;
         }))
-        items.push_back(item(config.microphoneDescription.value_or(*config.microphone) + " (не подключён)",
-                             *config.microphone, true));
-
-    MenuItem menu;
-    menu.title = "Микрофон";
-    menu.submenu = std::move(items);
-    return menu;
+        items.push_back({config.microphoneDescription.value_or(*config.microphone) + " (не подключён)",
+                         *config.microphone, true});
+    return items;
 }
 
 void AppDelegate::selectMicrophone(const MenuItem& item)
@@ -73,41 +57,41 @@ void AppDelegate::selectMicrophone(const MenuItem& item)
         return;
     const std::string& id = *item.representedObject;
     if (id.empty()) {
-        config.microphone.reset();
-        config.microphoneDescription.reset();
+        settings_.edit().microphone.reset();
+        settings_.edit().microphoneDescription.reset();
     } else {
         // Clicking the unplugged entry keeps the name it was chosen by.
         const auto sources = platform_.audioInput->inputSources();
-        const auto source =
-            std::find_if(sources.begin(), sources.end(), [&](const auto& candidate) { return candidate.id == id; });
+        const auto source = std::find_if(sources.begin(), sources.end(),
+                                         [&](const auto& candidate) { return candidate.id == id; });
         if (source != sources.end())
-            config.microphoneDescription = source->description;
-        else if (config.microphone != id)
-            config.microphoneDescription.reset();
-        config.microphone = id;
+            settings_.edit().microphoneDescription = source->description;
+        else if (settings_.config().microphone != id)
+            settings_.edit().microphoneDescription.reset();
+        settings_.edit().microphone = id;
     }
-    fallbackNoted.reset();
+    fallbackNoted_.reset();
     saveConfig();
 }
 
 bool AppDelegate::selectMicrophoneForRecording()
 {
-    return platform_.audioInput->selectSource(config.microphone.value_or(""));
+    return platform_.audioInput->selectSource(settings_.config().microphone.value_or(""));
 }
 
 void AppDelegate::noteMicrophoneFallback(bool chosenPresent)
 {
     // Said once per absence: a user who left the headset at home hears it at the first press,
     // not at every one.
-    if (chosenPresent || !config.microphone) {
-        fallbackNoted.reset();
+    if (chosenPresent || !settings_.config().microphone) {
+        fallbackNoted_.reset();
         return;
     }
-    if (fallbackNoted == config.microphone)
+    if (fallbackNoted_ == settings_.config().microphone)
         return;
-    fallbackNoted = config.microphone;
-    if (config.showHUD)
-        hud->show(kFallbackNote, platform::HudColor::white);
+    fallbackNoted_ = settings_.config().microphone;
+    if (settings_.config().showHUD)
+        hud_->show(kFallbackNote, platform::HudColor::white);
 }
 
 } // namespace velmora

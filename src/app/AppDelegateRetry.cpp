@@ -37,26 +37,26 @@ std::string withRetryHint(const std::string& message)
 
 std::string AppDelegate::keepFailedRecording(FailedRecording recording, const std::string& message)
 {
-    failedRecordings.keep(std::move(recording));
+    failedRecordings_.keep(std::move(recording));
     return withRetryHint(message);
 }
 
 void AppDelegate::retryRecognition()
 {
-    const FailedRecording* recording = failedRecordings.newest();
+    const FailedRecording* recording = failedRecordings_.newest();
     if (!recording || retrying_)
         return;
     const std::uint64_t id = recording->id;
     retrying_ = id;
     rebuildMenu(); // no second upload of the same audio while this one runs
-    if (config.showHUD && state.is(State::Kind::idle))
-        hud->show("Распознаю сохранённую запись…", platform::HudColor::systemGray);
+    if (settings_.config().showHUD && machine_.is(State::Kind::idle))
+        hud_->show("Распознаю сохранённую запись…", platform::HudColor::systemGray);
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     auto main = platform_.mainQueue;
     // The key is today's (the failure may have been a wrong key); the rest is the recording's.
-    KivoAPI::transcribe(*platform_.httpClient, WAV::make(recording->pcm, kSampleRate), config.apiKey,
-                        recording->prettify, recording->language,
+    KivoAPI::transcribe(*platform_.httpClient, WAV::make(recording->pcm, kSampleRate),
+                        settings_.config().apiKey, recording->prettify, recording->language,
                         [weak, main, id, replacements = recording->replacements](Result<std::string> result) {
                             main->post([weak, id, replacements, result = std::move(result)]() mutable {
                                 auto self = weak.lock();
@@ -72,27 +72,27 @@ void AppDelegate::retryRecognition()
 void AppDelegate::retryAnswered(std::uint64_t id, Result<std::string> result)
 {
     retrying_.reset();
-    const bool idle = state.is(State::Kind::idle);
+    const bool idle = machine_.is(State::Kind::idle);
 
     if (const auto* error = std::get_if<Error>(&result)) {
         // Newer failures may have pushed this recording out meanwhile; only a kept one is offered.
         const std::string message =
-            failedRecordings.find(id) ? withRetryHint(error->description()) : error->description();
+            failedRecordings_.find(id) ? withRetryHint(error->description()) : error->description();
         if (idle)
             return showError(message);
         // A dictation is under way: the error waits in the menu without stopping it.
-        lastError = message;
+        lastError_ = message;
         rebuildMenu();
         return;
     }
 
-    failedRecordings.drop(id);
+    failedRecordings_.drop(id);
     // The error that offered the retry is settled once nothing is left to retry.
-    if (failedRecordings.empty() && lastError.find(kRetryHint) != std::string::npos)
-        lastError.clear();
+    if (failedRecordings_.empty() && lastError_.find(kRetryHint) != std::string::npos)
+        lastError_.clear();
     const std::string& text = std::get<std::string>(result);
     if (!text.empty())
-        recordPhrase(text);
+        delivery_.recordPhrase(text);
     if (idle)
         updateIcon();
     rebuildMenu();
@@ -100,9 +100,9 @@ void AppDelegate::retryAnswered(std::uint64_t id, Result<std::string> result)
         return; // the clipboard and the plaque belong to the dictation under way; the menu has the text
 
     if (text.empty()) {
-        if (config.showHUD) {
-            hud->show("Речь не распознана", platform::HudColor::systemGray);
-            hud->hide(kNoSpeechHideSeconds);
+        if (settings_.config().showHUD) {
+            hud_->show("Речь не распознана", platform::HudColor::systemGray);
+            hud_->hide(kNoSpeechHideSeconds);
         }
         return;
     }
@@ -110,11 +110,11 @@ void AppDelegate::retryAnswered(std::uint64_t id, Result<std::string> result)
     // clipboard instead of being pasted wherever the focus is now.
     platform_.pasteboard->clearContents();
     platform_.pasteboard->setString(text);
-    if (config.showHUD) {
-        hud->show("Распознано, текст в буфере обмена: " + text, platform::HudColor::white);
-        hud->hide(kRetryTextHideSeconds);
+    if (settings_.config().showHUD) {
+        hud_->show("Распознано, текст в буфере обмена: " + text, platform::HudColor::white);
+        hud_->hide(kRetryTextHideSeconds);
     }
-    if (config.sounds)
+    if (settings_.config().sounds)
         platform_.sound->play(platform::SoundCue::delivered);
 }
 

@@ -37,60 +37,49 @@ constexpr std::size_t kTestSilenceBytes = 16000;
 bool isRejection(const Result<std::string>& result)
 {
     const auto* error = std::get_if<Error>(&result);
-    return error && error->completeText().find("401") != std::string::npos;
-}
-
-// A link comes from outside: a page the user let open such links could otherwise move every
-// later dictation onto another account. Only a user who typed the key, or who has none stored,
-// gets it without a question.
-bool needsConsent(const AppDelegate& app, const std::string& candidate, bool fromLink)
-{
-    return fromLink && !app.config.apiKey.empty() && app.config.apiKey != candidate;
-}
-
-void finishKeyCheck(AppDelegate& app, const std::string& candidate, const Result<std::string>& result)
-{
-    auto& model = *app.setup->model;
-    if (isRejection(result)) {
-        model.setKeyMessage(kRejectedKeyLine);
-        app.showError(kRejectedError);
-        // The checking plaque is shown whatever showHUD says, but showError only replaces it
-        // when showHUD is on; without this it would stay on screen for good.
-        if (!app.config.showHUD)
-            app.hud->hide(kErrorHideSeconds);
-        return;
-    }
-
-    app.config.apiKey = candidate;
-    // The refusal of the old key by a dictation (its error names the 401) is over, too.
-    const bool refusalOver =
-        std::exchange(app.keyRejected, false) && app.lastError.find("401") != std::string::npos;
-    // An error about a missing or unusable key no longer holds once a key is in use; left
-    // standing, it would keep the crossed-out icon and the menu line until the next dictation.
-    if (refusalOver || app.lastError == AppDelegate::kNoKeyError || app.lastError == kNoKeyInLink ||
-        app.lastError == kKeyInLinkNotAKey || app.lastError == kRejectedError) {
-        app.lastError.clear();
-        app.updateIcon();
-    }
-    if (app.offeredKey == candidate) {
-        app.offeredKey.reset();
-        model.setKeyOffer("", "");
-    } else if (app.offeredKey) {
-        model.setKeyOffer(AccessKey::masked(app.config.apiKey), AccessKey::masked(*app.offeredKey));
-    }
-    app.saveConfig(); // reports its own failure and rebuilds the menu; the key is in use either way
-    model.setKeyDraft("");
-    model.setKeyMessage("");
-    app.setup->refresh();
-    if (app.config.sounds)
-        app.platform().sound->play(platform::SoundCue::keySaved);
-    app.hud->show(kSaved, platform::HudColor::white);
-    app.hud->hide(kSavedHideSeconds);
-    // A user who opened a link sees the key step completed.
-    app.setup->show();
+    return error && error->rejectsKey();
 }
 
 } // namespace
+
+void AppDelegate::finishKeyCheck(const std::string& candidate, const Result<std::string>& result)
+{
+    auto& model = *setup_->model;
+    if (isRejection(result)) {
+        model.setKeyMessage(kRejectedKeyLine);
+        showError(kRejectedError);
+        // The checking plaque is shown whatever showHUD says, but showError only replaces it
+        // when showHUD is on; without this it would stay on screen for good.
+        if (!settings_.config().showHUD)
+            hud_->hide(kErrorHideSeconds);
+        return;
+    }
+
+    settings_.edit().apiKey = candidate;
+    // An error about a missing or unusable key no longer holds once a key is in use; left
+    // standing, it would keep the crossed-out icon and the menu line until the next dictation.
+    if (keySetup_.keyAccepted(lastError_, {kNoKeyError, kNoKeyInLink, kKeyInLinkNotAKey, kRejectedError})) {
+        lastError_.clear();
+        updateIcon();
+    }
+    if (keySetup_.offered() == candidate) {
+        keySetup_.takeOffer();
+        model.setKeyOffer("", "");
+    } else if (keySetup_.offered()) {
+        model.setKeyOffer(AccessKey::masked(settings_.config().apiKey),
+                          AccessKey::masked(*keySetup_.offered()));
+    }
+    saveConfig(); // reports its own failure and rebuilds the menu; the key is in use either way
+    model.setKeyDraft("");
+    model.setKeyMessage("");
+    setup_->refresh();
+    if (settings_.config().sounds)
+        platform_.sound->play(platform::SoundCue::keySaved);
+    hud_->show(kSaved, platform::HudColor::white);
+    hud_->hide(kSavedHideSeconds);
+    // A user who opened a link sees the key step completed.
+    setup_->show();
+}
 
 void AppDelegate::applicationOpenURLs(const std::vector<std::string>& urls)
 {
@@ -113,18 +102,18 @@ void AppDelegate::applyKey(const std::string& text, bool fromLink)
 {
     std::string candidate = AccessKey::trim(text);
     if (!AccessKey::isWellFormed(candidate)) {
-        setup->model->setKeyMessage(kNotAKeyPrefix + std::string(build::kKeyPrefix));
+        setup_->model->setKeyMessage(kNotAKeyPrefix + std::string(build::kKeyPrefix));
         if (fromLink)
             showError(kKeyInLinkNotAKey);
         return;
     }
-    if (needsConsent(*this, candidate, fromLink)) {
+    if (KeySetup::needsConsent(settings_.config().apiKey, candidate, fromLink)) {
         offerKey(candidate);
         return;
     }
 
-    setup->model->setKeyMessage(SetupModel::kCheckingKey);
-    hud->show(SetupModel::kCheckingKey, platform::HudColor::systemGray);
+    setup_->model->setKeyMessage(SetupModel::kCheckingKey);
+    hud_->show(SetupModel::kCheckingKey, platform::HudColor::systemGray);
 
     // Checks are neither serialised nor cancelled: each reply acts on its own key, so the last
     // reply to arrive decides.
@@ -135,7 +124,7 @@ void AppDelegate::applyKey(const std::string& text, bool fromLink)
                         [weak, mainQueue, candidate](Result<std::string> result) {
                             mainQueue->post([weak, candidate, result = std::move(result)] {
                                 if (auto self = weak.lock())
-                                    finishKeyCheck(*self, candidate, result);
+                                    self->finishKeyCheck(candidate, result);
                             });
                         });
 }
@@ -143,40 +132,40 @@ void AppDelegate::applyKey(const std::string& text, bool fromLink)
 void AppDelegate::offerKey(const std::string& candidate)
 {
     // The latest link's key is the one on offer; nothing is sent with it before the user agrees.
-    offeredKey = candidate;
-    setup->model->setKeyOffer(AccessKey::masked(config.apiKey), AccessKey::masked(candidate));
-    hud->show(kOffered, platform::HudColor::systemGray);
-    hud->hide(kErrorHideSeconds);
-    setup->show();
+    keySetup_.offer(candidate);
+    setup_->model->setKeyOffer(AccessKey::masked(settings_.config().apiKey), AccessKey::masked(candidate));
+    hud_->show(kOffered, platform::HudColor::systemGray);
+    hud_->hide(kErrorHideSeconds);
+    setup_->show();
 }
 
 void AppDelegate::answerKeyOffer(bool replace)
 {
-    if (!offeredKey)
+    const auto offered = keySetup_.takeOffer();
+    if (!offered)
         return;
-    const std::string key = std::move(*offeredKey);
-    offeredKey.reset();
-    setup->model->setKeyOffer("", "");
+    const std::string key = *offered;
+    setup_->model->setKeyOffer("", "");
     // Accepted by the user, the key is checked and stored like one typed into the window.
     if (replace)
         applyKey(key, false);
 }
 
-void AppDelegate::keyWasRejected()
+void AppDelegate::keyWasRejected(const std::string& shownError)
 {
-    keyRejected = true;
+    keySetup_.keyRefused(shownError);
     // The key step opens again with the field, and the status line stops saying "ready".
-    setup->refresh();
+    setup_->refresh();
     rebuildMenu();
 }
 
 std::string AppDelegate::keyDetail()
 {
-    if (configFileRejected_)
+    if (settings_.fileRejected())
         return "config.json повреждён, ключ из него не прочитан. Исправьте файл и выберите «Перечитать "
                "config.json» в меню или вставьте ключ: старый файл сохранится в " +
                AppConfig::folderPath(*platform_.paths) + "/config.json.bak-<дата>-<время>";
-    if (keyRejected)
+    if (keySetup_.refused())
         return "Сервер не принял сохранённый ключ. Вставьте новый или откройте новую ссылку установки";
     return {};
 }
@@ -185,23 +174,23 @@ void AppDelegate::configureSetup()
 {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
 
-    setup->statusProvider = [weak]() -> std::pair<bool, std::string> {
+    setup_->statusProvider = [weak]() -> std::pair<bool, std::string> {
         auto self = weak.lock();
         if (!self)
             return {false, ""};
         // A key the service refused is no usable key: the step stays open for a new one.
-        return {!self->config.apiKey.empty() && !self->keyRejected, self->hotkeyTitle()};
+        return {!self->settings_.config().apiKey.empty() && !self->keySetup_.refused(), self->hotkeyTitle()};
     };
-    setup->keyDetailProvider = [weak]() -> std::string {
+    setup_->keyDetailProvider = [weak]() -> std::string {
         auto self = weak.lock();
         return self ? self->keyDetail() : std::string();
     };
-    setup->hotkeyAdviceProvider = [weak]() -> std::string {
+    setup_->hotkeyAdviceProvider = [weak]() -> std::string {
         auto self = weak.lock();
         return self ? self->hotkeyAdvice() : std::string();
     };
 
-    auto& model = *setup->model;
+    auto& model = *setup_->model;
     model.onSaveKey = [weak](const std::string& text) {
         if (auto self = weak.lock())
             self->applyKey(text, false);
@@ -217,7 +206,7 @@ void AppDelegate::configureSetup()
                     if (!self)
                         return;
                     // Show the answer now rather than at the next timer tick.
-                    self->setup->refresh();
+                    self->setup_->refresh();
                     self->rebuildMenu();
                 });
             });
@@ -249,8 +238,8 @@ void AppDelegate::configureSetup()
 
     model.onFinish = [weak] {
         auto self = weak.lock();
-        if (self && self->setup->window)
-            self->setup->window->close();
+        if (self && self->setup_->window)
+            self->setup_->window->close();
     };
 
     // Setup links reach the controller through the application object.

@@ -23,6 +23,12 @@
 #ifdef VELMORA_MAIN_LOOP_PROBE
 #include "platform/linux/qt/MainLoopProbe.h"
 #endif
+#ifdef VELMORA_TEST_SERVICE_PORT
+#include "client/KivoAPI.h"
+
+#include <cstdlib>
+#include <string_view>
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -70,10 +76,44 @@ std::string launcherPath()
     return QCoreApplication::applicationFilePath().toStdString();
 }
 
+#ifdef VELMORA_TEST_SERVICE_PORT
+// Test builds only (velmora-app-e2e): "--test-service-port=<n>" points the program at a
+// stand-in service on this machine's loopback, so that test runs share no fixed port. The
+// everyday program has no such option, and nothing it reads (config.json, the environment)
+// can move its service address.
+bool takeTestServicePort(int& argc, char** argv)
+{
+    constexpr std::string_view option = "--test-service-port=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.substr(0, option.size()) != option)
+            continue;
+        const std::string digits(argument.substr(option.size()));
+        char* end = nullptr;
+        const long port = std::strtol(digits.c_str(), &end, 10);
+        if (digits.empty() || *end != '\0' || port < 1 || port > 65535 ||
+            !KivoAPI::setServiceBaseURLForProcess("http://127.0.0.1:" + std::to_string(port))) {
+            std::fprintf(stderr, "Velmora: %s: нужен номер порта от 1 до 65535.\n", argv[i]);
+            return false;
+        }
+        // The rest of the program never sees the option.
+        for (int j = i; j + 1 < argc; ++j)
+            argv[j] = argv[j + 1];
+        argv[--argc] = nullptr;
+        return true;
+    }
+    return true;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+#ifdef VELMORA_TEST_SERVICE_PORT
+    if (!takeTestServicePort(argc, argv))
+        return CommandLine::kUsageErrorStatus;
+#endif
     // The launcher's way of telling the user, beside its stderr line, that a key binding's
     // command reached nobody: a desktop notification (the launcher itself loads no toolkit).
     if (argc == 3 && std::strcmp(argv[1], ControlClient::kNotifyOption) == 0) {

@@ -117,7 +117,7 @@ bool AudioConverter::matches(const platform::AudioBuffer& buffer) const
     const std::size_t needed = planar ? f.channels : 1;
     if (buffer.planes.size() < needed)
         return false;
-    return std::all_of(buffer.planes.begin(), buffer.planes.begin() + needed,
+    return std::all_of(buffer.planes.begin(), buffer.planes.begin() + static_cast<std::ptrdiff_t>(needed),
                        [](const void* plane) { return plane != nullptr; });
 }
 

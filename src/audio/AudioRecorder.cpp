@@ -26,13 +26,13 @@ std::optional<Error> AudioRecorder::start(std::function<void(std::optional<Error
     if (capturing_)
         return std::nullopt;
     if (!input_)
-        return Error(KivoError{"Нет входного аудиоустройства"});
+        return Error(KivoError{"Нет входного аудиоустройства", KivoError::Code::noInputDevice});
     const platform::AudioFormat format = input_->inputFormat();
     if (!(format.sampleRate > 0) || format.channels == 0)
-        return Error(KivoError{"Нет входного аудиоустройства"});
+        return Error(KivoError{"Нет входного аудиоустройства", KivoError::Code::noInputDevice});
     auto converter = AudioConverter::create(format);
     if (!converter)
-        return Error(KivoError{"Не удалось создать аудиоконвертер"});
+        return Error(KivoError{"Не удалось создать аудиоконвертер", KivoError::Code::noConverter});
     converter_ = std::move(converter);
     // Room for a typical dictation up front, so that the capture thread does not keep moving
     // a growing recording (under the lock) while the user speaks.

@@ -22,7 +22,7 @@ void field(std::string& body, const std::string& boundary, const std::string& na
 
 KivoError httpError(int status)
 {
-    return KivoError{"Ошибка API: HTTP " + std::to_string(status)};
+    return KivoError{"Ошибка API: HTTP " + std::to_string(status), KivoError::Code::httpStatus};
 }
 
 } // namespace
@@ -63,7 +63,7 @@ Result<std::string> interpret(const platform::HttpResult& result)
         return Error(*result.error);
     const int status = result.isHttp ? result.statusCode : 0;
     if (!result.body)
-        return Error(KivoError{"Пустой ответ API"});
+        return Error(KivoError{"Пустой ответ API", KivoError::Code::emptyReply});
     if (status == 200) {
         auto json = nlohmann::json::parse(*result.body, nullptr, /*allow_exceptions=*/false);
         if (json.is_object()) {
@@ -75,7 +75,7 @@ Result<std::string> interpret(const platform::HttpResult& result)
         return Error(httpError(status));
     }
     if (status == 401)
-        return Error(KivoError{"API-ключ не принят (401)"});
+        return Error(KivoError{"API-ключ не принят (401)", KivoError::Code::keyRejected});
     return Error(httpError(status));
 }
 

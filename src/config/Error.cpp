@@ -17,4 +17,11 @@ std::string Error::completeText() const
     return "Error Domain=" + p->domain + " Code=" + std::to_string(p->code) + " \"" + p->description + "\"";
 }
 
+bool Error::rejectsKey() const
+{
+    if (const auto* own = kivo())
+        return own->code == KivoError::Code::keyRejected;
+    return platformError()->code == 401;
+}
+
 } // namespace velmora

@@ -35,8 +35,8 @@ platform::ModifierFlags familyFlag(platform::KeyCode keyCode)
 
 } // namespace
 
-HotkeyMonitor::HotkeyMonitor(std::shared_ptr<platform::KeyMonitor> keys, HotkeyKind kind)
-    : kind(kind), keys_(std::move(keys))
+HotkeyMonitor::HotkeyMonitor(std::shared_ptr<platform::KeyMonitor> keys, HotkeyKind initialKind)
+    : kind(initialKind), keys_(std::move(keys))
 {
 }
 

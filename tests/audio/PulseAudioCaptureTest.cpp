@@ -172,10 +172,10 @@ std::optional<Error> startCapture(AudioRecorder& recorder)
         std::optional<Error> error;
     };
     auto answer = std::make_shared<Answer>();
-    if (auto error = recorder.start([answer](std::optional<Error> error) {
+    if (auto error = recorder.start([answer](std::optional<Error> started) {
             std::lock_guard guard(answer->mutex);
             answer->given = true;
-            answer->error = std::move(error);
+            answer->error = std::move(started);
         }))
         return error;
     const bool given = waitUntil([&] {
@@ -587,7 +587,7 @@ TEST_P(CaptureFixture, AStoppedServerNeverMakesAPressWait)
 
 INSTANTIATE_TEST_SUITE_P(Servers, CaptureFixture,
                          ::testing::Values(SoundServer::pulseaudio, SoundServer::pipewire),
-                         [](const auto& info) {
-                             return info.param == SoundServer::pipewire ? std::string("PipeWire")
-                                                                        : std::string("PulseAudio");
+                         [](const auto& instance) {
+                             return instance.param == SoundServer::pipewire ? std::string("PipeWire")
+                                                                            : std::string("PulseAudio");
                          });

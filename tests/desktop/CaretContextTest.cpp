@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, CaretContextTest,
                                                    "/usr/bin/python3",
                                                    {VELMORA_TEST_SOURCE_DIR "/gtk4_field.py"},
                                                    "velmora-gtk4-field"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // A field that publishes its caret loses the keyboard to a program that publishes none (xterm):
 // the caret context is not taken from the field any more, and comes back with the focus.
@@ -178,7 +178,7 @@ TEST_P(CaretOfTheFocusedProgram, IsNotTakenFromAFieldOfAnotherProgram)
 INSTANTIATE_TEST_SUITE_P(Toolkits, CaretOfTheFocusedProgram,
                          ::testing::Values(Toolkit{"gtk3", "", {}, ""},
                                            Toolkit{"qt", VELMORA_QT_FIELD, {}, "velmora-qt-field"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(AccessibilitySwitch, TrustFollowsTheBusAndThePromptSwitchesItOn)
 {

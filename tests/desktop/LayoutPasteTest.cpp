@@ -152,6 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"gtk3_us_ru", Program::gtk3, kUsRu, 1}, Case{"qt_ru_us", Program::qt, kRuUs, 0},
                       Case{"qt_us_ru", Program::qt, kUsRu, 1}, Case{"xterm_ru_us", Program::xterm, kRuUs, 0},
                       Case{"vte_ru_us", Program::vte, kRuUs, 0}, Case{"vte_us_ru", Program::vte, kUsRu, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace

@@ -21,6 +21,8 @@
 #include <QQuickView>
 #include <QScreen>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -52,10 +54,11 @@ protected:
         }
     }
 
-    void launch(const std::string& key)
+    void launch(const std::string& key, const std::string& mode = "stream")
     {
         AppConfig config;
         config.apiKey = key;
+        config.mode = mode;
         ASSERT_FALSE(config.save(*sim.paths).has_value());
         app = std::make_shared<AppDelegate>(platform);
         app->applicationDidFinishLaunching();
@@ -64,10 +67,10 @@ protected:
     /// The window, once the missing tray has been noticed and the window is on screen.
     QmlSetupWindow* shownWindow()
     {
-        const bool shown =
-            waitUntil([&] { return app->setup->window && app->setup->window->isVisible(); }, 3000 + 10000);
+        const bool shown = waitUntil(
+            [&] { return app->setup()->window && app->setup()->window->isVisible(); }, 3000 + 10000);
         EXPECT_TRUE(shown) << "waited for the setup window to open on a desktop without a tray";
-        auto* window = dynamic_cast<QmlSetupWindow*>(app->setup->window.get());
+        auto* window = dynamic_cast<QmlSetupWindow*>(app->setup()->window.get());
         if (window) {
             EXPECT_TRUE(waitUntil([&] { return window->view() && window->view()->isExposed(); }))
                 << "waited for the setup window to be drawn";
@@ -103,7 +106,7 @@ TEST_F(NoTrayTest, TheWindowOpensWithTheMenuAndQuitQuits)
     launch("kv_abcdefghijklmnopqrstuvwxyz");
     QmlSetupWindow* window = shownWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_FALSE(app->trayAvailable);
+    EXPECT_FALSE(app->trayAvailable());
     EXPECT_EQ(item(window, "footerSentence")->property("text").toString().toStdString(),
               platform.wording.setupFooterDoneNoTray);
 
@@ -149,7 +152,7 @@ TEST_F(NoTrayTest, WithoutAKeyTheHotkeyLeadsToTheKeyField)
         waitUntil([&] { return window->isVisible() && window->view() && window->view()->isExposed(); }));
     EXPECT_TRUE(waitUntil([&] { return item(window, "keyField")->hasActiveFocus(); }))
         << "waited for the key field to take the focus again";
-    EXPECT_EQ(app->lastError, AppDelegate::kNoKeyError);
+    EXPECT_EQ(app->lastError(), AppDelegate::kNoKeyError);
     EXPECT_TRUE(sim.workspace->openedFiles.empty()) << "no other program is started";
 }
 
@@ -167,22 +170,38 @@ TEST_F(NoTrayTest, ErrorsAreSentToTheNotificationServiceOnce)
         << "waited for the notification to reach the service";
     EXPECT_EQ(QString::fromUtf8(server.readLine()).trimmed(),
               "Velmora\tОшибка: Сервер &lt;недоступен&gt; &amp; молчит");
-    waitUntil([] { return false; }, 500);
-    EXPECT_FALSE(server.canReadLine()) << "the same error was announced twice";
+    // Notifications reach the service in the order they were sent: a repeat of the first would
+    // arrive before the next error's.
+    app->showError("Второй сбой");
+    ASSERT_TRUE(waitUntil([&] { return server.canReadLine(); }))
+        << "waited for the second notification to reach the service";
+    EXPECT_EQ(QString::fromUtf8(server.readLine()).trimmed(), "Velmora\tОшибка: Второй сбой")
+        << "the same error was announced twice";
 }
 
 // A key the service refuses during a dictation opens the key step again, in the window and in
 // the status.
 TEST_F(NoTrayTest, ARefusedKeyReopensTheKeyStep)
 {
-    launch("kv_abcdefghijklmnopqrstuvwxyz");
+    launch("kv_abcdefghijklmnopqrstuvwxyz", "batch");
     QmlSetupWindow* window = shownWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(item(window, "keyField")->isVisible());
 
-    app->transcribeREST(std::string(32000, '\x10'), true);
+    // A held dictation of a second of speech, uploaded once the key is let go.
+    app->hotkeyDown();
+    ASSERT_TRUE(app->capturing());
+    const auto format = sim::SimPlatform::microphoneFormat();
+    std::vector<double> tone(std::size_t(format.sampleRate));
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.3 * std::sin(2 * M_PI * 220 * double(i) / format.sampleRate);
+    ASSERT_TRUE(sim.audioInput->feed(sim::SimAudioInput::Buffer::encode(format, {tone})));
+    sim.clock->advance(1.0);
+    app->hotkeyUp();
+    ASSERT_TRUE(waitUntil([&] { return sim.httpClient->requests().size() == 1; }))
+        << "waited for the dictation's upload";
     ASSERT_TRUE(sim.httpClient->respond(sim::SimHttpClient::status(401, "{}")));
-    ASSERT_TRUE(waitUntil([&] { return app->keyRejected; })) << "waited for the refusal to arrive";
+    ASSERT_TRUE(waitUntil([&] { return app->keyRejected(); })) << "waited for the refusal to arrive";
     EXPECT_TRUE(waitUntil([&] { return item(window, "keyField")->isVisible(); }))
         << "waited for the key step to open";
     EXPECT_TRUE(waitUntil([&] { return item(window, "keyField")->hasActiveFocus(); }));

@@ -29,6 +29,9 @@ namespace {
 const QString kDictated = QString::fromUtf8("Привет, мир");
 constexpr unsigned kRightAlt = 108;
 constexpr unsigned kLeftShift = 50;
+// A key nobody in these tests uses, typed to learn when the monitor has read everything before it.
+constexpr unsigned kMarkerKey = 52;
+constexpr std::uint16_t kMarkerCode = 6; // the Z position
 
 class PasteTest : public ::testing::Test {
 protected:
@@ -128,6 +131,17 @@ TEST_F(PasteTest, ModifierLetGoDuringTheChordIsNotLeftDown)
     std::vector<platform::KeyEvent> seen;
     monitor.addGlobalMonitor(platform::kFlagsChangedMask,
                              [&](const platform::KeyEvent& event) { seen.push_back(event); });
+    std::vector<std::uint16_t> keyDowns;
+    monitor.addGlobalMonitor(platform::kKeyDownMask,
+                             [&](const platform::KeyEvent& event) { keyDowns.push_back(event.keyCode); });
+    // The events reach the monitor in the order the server had them: once a marker typed now is
+    // read, so is everything before it.
+    auto everythingRead = [&] {
+        const std::size_t before = keyDowns.size();
+        keyboard.press(kMarkerKey);
+        keyboard.release(kMarkerKey);
+        return waitUntil([&] { return keyDowns.size() > before && keyDowns.back() == kMarkerCode; });
+    };
     struct Case {
         const char* name;
         unsigned key;
@@ -158,14 +172,15 @@ TEST_F(PasteTest, ModifierLetGoDuringTheChordIsNotLeftDown)
             keyboard.release(c.key);
             (void)keyboard.isDown(c.key); // a round trip: the release is in the server
         }
-        if (c.readBetween && c.letGo)
+        if (c.readBetween && c.letGo) {
             ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
-        else if (c.readBetween)
-            waitUntil([] { return false; }, 300);
+        } else if (c.readBetween) {
+            ASSERT_TRUE(everythingRead()) << "waited for the monitor to read the marker key";
+        }
         ASSERT_TRUE(synth->post(chord[1]));
 
-        // Let the monitor read everything the chord and the user caused.
-        waitUntil([] { return false; }, 300);
+        // The monitor has read everything the chord and the user caused.
+        ASSERT_TRUE(everythingRead()) << "waited for the monitor to read the marker key";
         EXPECT_EQ(keyboard.isDown(c.key), !c.letGo);
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(seen.back().modifierFlags != 0, !c.letGo) << "the monitor's view of the user's hands";

@@ -7,6 +7,7 @@
 #include "support/DesktopTestKit.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QQuickItem>
 #include <QQuickView>
@@ -22,6 +23,21 @@ using namespace velmora::desktoptest;
 using namespace velmora::linux_backend;
 
 namespace {
+
+/// Reports each key press that reaches the object it filters, and lets it through.
+class KeySpy : public QObject {
+public:
+    explicit KeySpy(std::function<void(int)> onKey) : onKey_(std::move(onKey)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            onKey_(static_cast<QKeyEvent*>(event)->key());
+        return false;
+    }
+
+private:
+    std::function<void(int)> onKey_;
+};
 
 QColor over(const QColor& top, double alpha, const QColor& below)
 {
@@ -298,7 +314,14 @@ TEST_F(SetupViewTest, TheKeyStepWorksFromTheKeyboard)
     press(kReturn);
     item("micButton")->forceActiveFocus();
     press(kReturn);
-    waitUntil([] { return false; }, 300);
+    // The window handles its keys in the order they come: once a Shift typed after the Returns
+    // has reached it, they have been handled too.
+    bool shiftSeen = false;
+    KeySpy spy([&](int key) { shiftSeen = shiftSeen || key == Qt::Key_Shift; });
+    window->view()->installEventFilter(&spy);
+    press(kShift);
+    EXPECT_TRUE(waitUntil([&] { return shiftSeen; })) << "waited for the window to receive a marker Shift";
+    window->view()->removeEventFilter(&spy);
     EXPECT_EQ(finished, 0) << "Return closed the window with the key step open";
     EXPECT_EQ(saved.size(), 1u);
 

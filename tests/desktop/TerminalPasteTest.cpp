@@ -117,6 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
         Terminal{"xterm", "xterm", {"-e"}, "XTerm", PasteChord::shiftInsert},
         Terminal{
             "vte", "xfce4-terminal", {"--disable-server", "-x"}, "Xfce4-terminal", PasteChord::ctrlShiftV}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace

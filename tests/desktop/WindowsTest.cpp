@@ -220,7 +220,7 @@ TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
     auto delegate = std::make_shared<AppDelegate>(platform);
     delegate->applicationDidFinishLaunching();
 
-    auto item = std::dynamic_pointer_cast<TrayStatusItem>(delegate->statusItem);
+    auto item = std::dynamic_pointer_cast<TrayStatusItem>(delegate->statusItem());
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(
         waitUntil([&] { return item->trayIcon()->isVisible() && !item->trayIcon()->geometry().isEmpty(); }));
@@ -258,8 +258,9 @@ TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
         << item->trayIcon()->toolTip().toStdString();
 
     // Recent phrases are plain text: "&" is shown as it is, never taken for a mnemonic.
-    delegate->history = {"R&D", "Tom && Jerry &", "&&&"};
-    delegate->rebuildMenu();
+    for (const char* phrase : {"&&&", "Tom && Jerry &", "R&D"})
+        delegate->deliver(phrase); // onto the simulated clipboard, and among the recent phrases
+    ASSERT_EQ(delegate->history().size(), 3u);
     same(item->menu(), delegate->buildMenu());
 
     // Status and error lines read as text, in the colour of enabled items, not greyed out.
@@ -286,8 +287,9 @@ TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
     // Where a click on the icon in the bottom-right tray opens it.
     menu->popup(screenArea.bottomRight() - QPoint(10, 24));
     ASSERT_TRUE(waitUntil([&] { return menu->isVisible() && menu->windowHandle()->isExposed(); }));
-    waitUntil([] { return false; }, 300);
-    EXPECT_TRUE(screenArea.contains(menu->geometry())) << "the menu runs off the screen";
+    // Qt moves a menu that would run off the screen back onto it as it opens.
+    EXPECT_TRUE(waitUntil([&] { return screenArea.contains(menu->geometry()); }))
+        << "the menu runs off the screen: " << menu->geometry().x() << "," << menu->geometry().y();
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(artifactDirectory() + "/tray-menu.png"));
     menu->hide();
 }

@@ -53,8 +53,24 @@ def give_up_after(seconds):
     signal.alarm(int(seconds) + 1)
 
 
+def free_port():
+    """A loopback port nothing listens on now: each run's service gets its own, so that runs
+    (and other programs) never contend for one fixed port."""
+    probe = socket.socket()
+    try:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+    finally:
+        probe.close()
+
+
+# Builds of the application that take --test-service-port (the everyday one does not).
+TEST_PROGRAMS = ("velmora-app-e2e", "velmora-app-probe")
+
+
 def service_address(build):
-    """Host and port of the build's service address (VELMORA_SERVICE_URL in its CMake cache)."""
+    """Port of the build's own service address (VELMORA_SERVICE_URL in its CMake cache), for
+    another build of the application, which only ever talks to that address."""
     url = "http://127.0.0.1:8765"
     cache = os.path.join(build, "CMakeCache.txt")
     if os.path.exists(cache):
@@ -121,10 +137,10 @@ STAMPED = re.compile(r"^\[(\d+\.\d+)\] velmora-local-service: (.*)$")
 class Rig:
     """Owns every process of a run; `close` stops them all, also after a failure or Ctrl+C."""
 
-    def __init__(self, build, clipboard_owner=None):
+    def __init__(self, build, clipboard_owner=None, port=None):
         self.build = os.path.abspath(build)
         self.clipboard_owner = clipboard_owner
-        self.port = service_address(self.build)
+        self.port = port or free_port()
         self.work = tempfile.mkdtemp(prefix="velmora-e2e-")
         # Helpers started here (the clipboard owner, xclip) get a private runtime folder too.
         os.environ.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp(prefix="runtime-", dir=self.work))
@@ -232,11 +248,22 @@ class Rig:
             json.dump({"apiKey": DEMO_KEY, **settings}, out, ensure_ascii=False)
         environment = dict(os.environ, XDG_CONFIG_HOME=config_home, XDG_RUNTIME_DIR=runtime)
         log = open(self.velmora_log, "a", encoding="utf-8")
-        # argv[0] stays "velmora" whatever runs: it names the windows (WM_CLASS) looked for below.
-        self.spawn("velmora", [os.path.join(self.build, "velmora")], executable=program, env=environment,
-                   stdout=log, stderr=subprocess.STDOUT)
+        argv, program = self.application(program)
+        self.spawn("velmora", argv, executable=program, env=environment, stdout=log, stderr=subprocess.STDOUT)
         wait_until(lambda: self.tray_icon() or self._velmora_gone(), 20, "Velmora's tray icon")
         self.field_command("focus")
+
+    def application(self, program=None):
+        """Arguments and program that start the application against this rig's service.
+        argv[0] stays "velmora" whatever runs: it names the windows (WM_CLASS)."""
+        program = program or os.path.join(self.build, "velmora-app-e2e")
+        argv = [os.path.join(self.build, "velmora")]
+        if os.path.basename(program) in TEST_PROGRAMS:
+            argv.append(f"--test-service-port={self.port}")
+        elif self.port != service_address(self.build):
+            raise Failure(f"{program} talks only to the build's service address; "
+                          "make the rig with port=service_address(build)")
+        return argv, program
 
     def _velmora_gone(self):
         if self.children["velmora"].poll() is not None:

@@ -331,8 +331,18 @@ TEST_F(BatchUpload, EveryRequestGoesOutExactlyOnceWhateverTheServerDoes)
         auto future = promise.get_future();
         ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         const auto result = future.get();
-        // A resend would arrive within milliseconds; give it ample time to show.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // A resend would be under way before anything asked of the client afterwards: one more
+        // request, which the server takes in turn but does not count, shows it would have come.
+        platform::HttpRequest marker;
+        marker.url = server.url();
+        std::promise<void> markerAnswered;
+        int markerCalls = 0;
+        http->send(marker, [&](platform::HttpResult) {
+            if (++markerCalls == 1)
+                markerAnswered.set_value();
+        });
+        ASSERT_EQ(markerAnswered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << "waited for the server to take a request made after the answer";
         EXPECT_EQ(server.requests(), 1);
         EXPECT_EQ(calls, 1);
         ASSERT_TRUE(result.error);

@@ -92,7 +92,7 @@ protected:
             FAIL() << "gave up after " << seconds << " s waiting for " << what << "; the desktop saw "
                    << rig.report().dump();
     }
-    State::Kind state() const { return app->state.kind; }
+    State::Kind state() const { return app->state().kind; }
     void fire(const char* id, bool down) { ASSERT_TRUE(rig.fire(QString::fromLatin1(id), down)) << id; }
     /// Fires the shortcut and waits until the controller's state is `expected`.
     void fireUntil(const char* id, bool down, State::Kind expected)
@@ -233,7 +233,7 @@ TEST_F(Frontend, ConsentRefused)
     deliver("текст остаётся");
     // The text waits on the clipboard and the status says why; nothing was typed.
     EXPECT_EQ(sim.pasteboard->plainText(), std::optional<std::string>("текст остаётся"));
-    EXPECT_EQ(app->lastError, sim.platform().wording.noAccessibilityPaste);
+    EXPECT_EQ(app->lastError(), sim.platform().wording.noAccessibilityPaste);
     EXPECT_TRUE(rig.keys().empty());
     EXPECT_EQ(rig.calls("RemoteDesktop.Start").size(), 1u);
 }

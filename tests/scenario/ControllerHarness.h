@@ -83,7 +83,7 @@ protected:
     void advance(double seconds) { sim.clock->advance(seconds); }
 
     // ---- Keys ----
-    HotkeyKind kind() const { return hotkeyKindOrDefault(app->config.hotkey); }
+    HotkeyKind kind() const { return hotkeyKindOrDefault(app->config().hotkey); }
     void pressHotkey()
     {
         sim.keyMonitor->sendToOtherApplication(

@@ -48,13 +48,13 @@ TEST_P(ServiceFailures, AreShownInTheHudTheIconAndTheMenu)
     dictateAndAnswer(GetParam().answer);
     // The audio is kept for a retry, and the error says so.
     const std::string message = GetParam().message + ". " + AppDelegate::kRetryHint;
-    EXPECT_EQ(app->state.kind, State::Kind::idle);
-    EXPECT_EQ(app->lastError, message);
+    EXPECT_EQ(app->state().kind, State::Kind::idle);
+    EXPECT_EQ(app->lastError(), message);
     EXPECT_EQ(icon(), "failed");
     EXPECT_NE(menuText().find("(off) Ошибка: " + message + "\n"), std::string::npos) << menuText();
     EXPECT_EQ(hudText(), message);
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
-    EXPECT_TRUE(app->history.empty());
+    EXPECT_TRUE(app->history().empty());
     EXPECT_EQ(pasteChords(), 0u);
     advance(3.49);
     EXPECT_TRUE(sim.hudPanel->visible());
@@ -74,18 +74,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ServiceFailure{"NetworkDown",
                                      sim::SimHttpClient::transportError("Нет подключения к Интернету"),
                                      "Нет подключения к Интернету"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Delivery, AnEmptyAnswerReportsNoSpeechWithoutTouchingTheLastError)
 {
     launchReady(batch());
-    app->lastError = "прежняя";
+    app->showError("прежняя");
     dictateAndAnswer(recognised(" \n "));
     EXPECT_EQ(hudText(), "Речь не распознана");
-    EXPECT_EQ(app->lastError, ""); // cleared by the start, not by the empty answer
-    app->lastError = "прежняя";
+    EXPECT_EQ(app->lastError(), ""); // cleared by the start, not by the empty answer
+    app->showError("прежняя");
     app->deliver("");
-    EXPECT_EQ(app->lastError, "прежняя");
+    EXPECT_EQ(app->lastError(), "прежняя");
     EXPECT_EQ(pasteChords(), 0u);
 }
 
@@ -99,12 +99,12 @@ TEST_F(Delivery, WithoutAccessibilityTheTextStaysOnTheClipboardWithAHint)
     EXPECT_EQ(sim.pasteboard->contents(), (std::vector<platform::PasteboardItem>{
                                               {{sim::SimPasteboard::kPlainTextType, "вставьте меня"}}}));
     EXPECT_EQ(pasteChords(), 0u);
-    EXPECT_EQ(app->lastError, "Нет Универсального доступа: текст в буфере, вставьте Cmd+V");
-    EXPECT_EQ(hudText(), app->lastError);
+    EXPECT_EQ(app->lastError(), "Нет Универсального доступа: текст в буфере, вставьте Cmd+V");
+    EXPECT_EQ(hudText(), app->lastError());
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
     EXPECT_EQ(icon(), "failed");
     EXPECT_EQ(sim.sound->played, std::vector<std::string>{"recordingStarted"}); // no "delivered"
-    EXPECT_EQ(app->history, std::vector<std::string>{"вставьте меня"});
+    EXPECT_EQ(app->history(), std::vector<std::string>{"вставьте меня"});
     advance(5);
     EXPECT_EQ(sim.pasteboard->plainText(), "вставьте меня"); // never restored
 }
@@ -114,7 +114,7 @@ TEST_F(Delivery, TheUntrustedHintUsesThePlatformWording)
     sim.wording.noAccessibilityPaste = "Нет доступа к вводу: текст в буфере, вставьте Ctrl+V";
     launch(batch());
     app->deliver("текст");
-    EXPECT_EQ(app->lastError, "Нет доступа к вводу: текст в буфере, вставьте Ctrl+V");
+    EXPECT_EQ(app->lastError(), "Нет доступа к вводу: текст в буфере, вставьте Ctrl+V");
 }
 
 TEST_F(Delivery, OurOwnFocusedFieldGetsTheTextDirectly)
@@ -216,7 +216,7 @@ TEST_F(Delivery, AFormerClipboardKeptInPartIsToldInThePlaque)
         dictateAndAnswer(recognised("текст"));
         EXPECT_EQ(sim.pasteboard->plainText(), "текст");
         EXPECT_EQ(pasteChords(), chords + 1);
-        EXPECT_EQ(app->lastError, "");
+        EXPECT_EQ(app->lastError(), "");
         EXPECT_EQ(icon(), "idle");
         if (showHUD) {
             EXPECT_EQ(hudText(), message);
@@ -252,10 +252,10 @@ TEST_F(Delivery, HistoryKeepsTheFifteenNewestTrimmedPhrasesWithRepeats)
     for (int i = 1; i <= 16; ++i)
         app->deliver("фраза " + std::to_string(i));
     app->deliver("фраза 16");
-    ASSERT_EQ(app->history.size(), 15u);
-    EXPECT_EQ(app->history.front(), "фраза 16");
-    EXPECT_EQ(app->history[1], "фраза 16");
-    EXPECT_EQ(app->history.back(), "фраза 3");
+    ASSERT_EQ(app->history().size(), 15u);
+    EXPECT_EQ(app->history().front(), "фраза 16");
+    EXPECT_EQ(app->history()[1], "фраза 16");
+    EXPECT_EQ(app->history().back(), "фраза 3");
     EXPECT_EQ(sim.pasteboard->plainText(), " фраза 16");
 }
 
@@ -285,7 +285,7 @@ TEST_P(LeadingSpace, IsAddedOnlyBetweenAWordAndAWord)
     app->deliver(c.text);
     EXPECT_EQ(sim.pasteboard->plainText(), (c.space ? " " : "") + c.text);
     EXPECT_EQ(hudText(), (c.space ? " " : "") + c.text);
-    EXPECT_EQ(app->history.front(), c.text);
+    EXPECT_EQ(app->history().front(), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LeadingSpaceCase{"TextStartsWithEmoji", "a", 1, 0, "👍", false},
                       LeadingSpaceCase{"CaretAtTheStart", "abc", 0, 0, "b", false},
                       LeadingSpaceCase{"NoTextElement", std::nullopt, 0, 0, "b", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Delivery, LeadingSpaceSettingOffAddsNone)
 {
@@ -364,7 +364,7 @@ TEST_F(Delivery, UnusualTextsAreDeliveredIntact)
         huge += "длинный текст ";
     app->deliver(huge);
     EXPECT_EQ(sim.pasteboard->plainText()->size(), huge.size() - 1); // trailing space trimmed
-    EXPECT_EQ(app->history.front().size(), huge.size() - 1);
+    EXPECT_EQ(app->history().front().size(), huge.size() - 1);
     EXPECT_EQ(pasteChords(), 2u);
 }
 

@@ -40,7 +40,7 @@ TEST_F(Dictation, HoldSpeakReleaseInBatchModePastesTheTextAndRestoresTheClipboar
     sim.pasteboard->copyFromOtherApplication(kUserClipboard);
 
     pressHotkey();
-    EXPECT_EQ(app->state.kind, Kind::holding);
+    EXPECT_EQ(app->state().kind, Kind::holding);
     EXPECT_EQ(icon(), "recording");
     EXPECT_EQ(hudText(), "Слушаю…");
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::white);
@@ -49,7 +49,7 @@ TEST_F(Dictation, HoldSpeakReleaseInBatchModePastesTheTextAndRestoresTheClipboar
     speak(1.0);
     advance(1.0);
     releaseHotkey();
-    EXPECT_EQ(app->state.kind, Kind::processing);
+    EXPECT_EQ(app->state().kind, Kind::processing);
     EXPECT_EQ(icon(), "working");
     EXPECT_EQ(hudText(), "Распознаю…");
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
@@ -68,14 +68,14 @@ TEST_F(Dictation, HoldSpeakReleaseInBatchModePastesTheTextAndRestoresTheClipboar
     EXPECT_GT(request.body.size(), 33000u);
 
     answerBatch(recognised("  привет\n\nмир "));
-    EXPECT_EQ(app->state.kind, Kind::idle);
+    EXPECT_EQ(app->state().kind, Kind::idle);
     EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(sim.pasteboard->plainText(), "привет мир");
     EXPECT_EQ(pasteChords(), 1u);
     EXPECT_EQ(sim.keySynth->posted().size(), 2u);
     EXPECT_EQ(hudText(), "привет мир");
     EXPECT_EQ(sim.sound->played, (std::vector<std::string>{"recordingStarted", "delivered"}));
-    EXPECT_EQ(app->history, std::vector<std::string>{"привет мир"});
+    EXPECT_EQ(app->history(), std::vector<std::string>{"привет мир"});
 
     advance(0.55);
     EXPECT_EQ(sim.pasteboard->plainText(), "привет мир");
@@ -92,23 +92,23 @@ TEST_F(Dictation, TapToToggleRecordsUntilTheNextPress)
     pressHotkey();
     advance(0.2);
     releaseHotkey();
-    EXPECT_EQ(app->state.kind, Kind::toggled);
+    EXPECT_EQ(app->state().kind, Kind::toggled);
     EXPECT_EQ(icon(), "recording");
     EXPECT_EQ(hudText(), "Слушаю. Нажмите Правый Option ⌥ ещё раз, чтобы закончить");
     speak(1.0);
     typeKey(kLetterA); // typing while toggled goes on recording
     advance(3);
-    EXPECT_EQ(app->state.kind, Kind::toggled);
+    EXPECT_EQ(app->state().kind, Kind::toggled);
     EXPECT_TRUE(sim.hudPanel->visible()); // the prompt stays until replaced
 
     pressHotkey();
-    EXPECT_EQ(app->state.kind, Kind::processing);
+    EXPECT_EQ(app->state().kind, Kind::processing);
     releaseHotkey(); // the release after the second press changes nothing
-    EXPECT_EQ(app->state.kind, Kind::processing);
+    EXPECT_EQ(app->state().kind, Kind::processing);
     advance(0.2);
     answerBatch(recognised("готово"));
     EXPECT_EQ(sim.pasteboard->plainText(), "готово");
-    EXPECT_EQ(app->state.kind, Kind::idle);
+    EXPECT_EQ(app->state().kind, Kind::idle);
 }
 
 TEST_F(Dictation, TheTapPromptNamesTheWordingOfThePlatform)
@@ -128,7 +128,7 @@ TEST_F(Dictation, AHoldOfExactlyTheTapLimitStopsTheRecording)
     pressHotkey();
     advance(0.35);
     releaseHotkey();
-    EXPECT_EQ(app->state.kind, Kind::processing);
+    EXPECT_EQ(app->state().kind, Kind::processing);
 }
 
 TEST_F(Dictation, WithoutTapToToggleAShortTapIsTooShortToSend)
@@ -140,13 +140,13 @@ TEST_F(Dictation, WithoutTapToToggleAShortTapIsTooShortToSend)
     speak(0.1);
     advance(0.1);
     releaseHotkey();
-    EXPECT_EQ(app->state.kind, Kind::processing);
+    EXPECT_EQ(app->state().kind, Kind::processing);
     advance(0.2);
     EXPECT_EQ(sim.httpClient->requests().size(), 0u);
-    EXPECT_EQ(app->state.kind, Kind::idle);
+    EXPECT_EQ(app->state().kind, Kind::idle);
     EXPECT_EQ(hudText(), "Речь не распознана");
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::systemGray);
-    EXPECT_TRUE(app->history.empty());
+    EXPECT_TRUE(app->history().empty());
     EXPECT_EQ(sim.sound->played, std::vector<std::string>{"recordingStarted"});
     advance(1.19);
     EXPECT_TRUE(sim.hudPanel->visible());
@@ -188,18 +188,18 @@ TEST_P(Cancelling, DiscardsTheRecordingOnlyWhenItShould)
     if (c.toggle) {
         advance(0.1);
         releaseHotkey();
-        ASSERT_EQ(app->state.kind, Kind::toggled);
+        ASSERT_EQ(app->state().kind, Kind::toggled);
     }
     speak(0.5);
     advance(c.delayBeforeKey);
     typeKey(c.key);
 
     if (!c.cancels) {
-        EXPECT_NE(app->state.kind, Kind::idle);
+        EXPECT_NE(app->state().kind, Kind::idle);
         EXPECT_TRUE(sim.audioInput->running());
         return;
     }
-    EXPECT_EQ(app->state.kind, Kind::idle);
+    EXPECT_EQ(app->state().kind, Kind::idle);
     EXPECT_FALSE(sim.audioInput->running());
     EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(hudText(), "Отменено");
@@ -211,7 +211,7 @@ TEST_P(Cancelling, DiscardsTheRecordingOnlyWhenItShould)
     EXPECT_TRUE(sim.hudPanel->visible());
     advance(0.01);
     EXPECT_FALSE(sim.hudPanel->visible());
-    EXPECT_EQ(app->state.kind, Kind::idle);
+    EXPECT_EQ(app->state().kind, Kind::idle);
     EXPECT_EQ(sim.httpClient->requests().size(), 0u);
 }
 
@@ -222,23 +222,23 @@ INSTANTIATE_TEST_SUITE_P(Keys, Cancelling,
                                            CancelCase{"LateEscapeWhileHolding", false, 2.0, kEscape, true},
                                            CancelCase{"LetterWhileToggled", true, 0.0, kLetterA, false},
                                            CancelCase{"EscapeWhileToggled", true, 1.0, kEscape, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Dictation, KeysWhileProcessingAreIgnoredAndTheNextPressWorksAfterDelivery)
 {
     launchReady(batchConfig());
     holdSpeakRelease(1.0);
-    ASSERT_EQ(app->state.kind, Kind::processing);
+    ASSERT_EQ(app->state().kind, Kind::processing);
 
     pressHotkey();
     typeKey(kEscape);
     releaseHotkey();
-    EXPECT_EQ(app->state.kind, Kind::processing);
+    EXPECT_EQ(app->state().kind, Kind::processing);
     EXPECT_EQ(sim.httpClient->requests().size(), 1u);
 
     answerBatch(recognised("первая"));
     dictateBatch("вторая");
-    EXPECT_EQ(app->history, (std::vector<std::string>{"вторая", "первая"}));
+    EXPECT_EQ(app->history(), (std::vector<std::string>{"вторая", "первая"}));
 }
 
 TEST_F(Dictation, StreamModeShowsInterimTextAndDeliversTheFinalText)
@@ -267,7 +267,7 @@ TEST_F(Dictation, StreamModeShowsInterimTextAndDeliversTheFinalText)
     serviceSays({{"type", "final"}, {"text", "привет мир"}});
     advance(0.1);
 
-    EXPECT_EQ(app->state.kind, Kind::idle);
+    EXPECT_EQ(app->state().kind, Kind::idle);
     EXPECT_EQ(sim.pasteboard->plainText(), "привет мир");
     EXPECT_EQ(pasteChords(), 1u);
     EXPECT_EQ(sim.httpClient->requests().size(), 0u);
@@ -331,12 +331,12 @@ TEST_F(Dictation, WithoutAKeyEveryPressReportsItAndOpensTheSetupWindowAtTheKeySt
     for (int press = 1; press <= 2; ++press) {
         pressHotkey();
         releaseHotkey();
-        EXPECT_EQ(app->state.kind, Kind::idle);
-        EXPECT_EQ(app->lastError, "Нет API-ключа: вставьте ключ в окне настройки");
+        EXPECT_EQ(app->state().kind, Kind::idle);
+        EXPECT_EQ(app->lastError(), "Нет API-ключа: вставьте ключ в окне настройки");
         EXPECT_EQ(hudText(), "Нет API-ключа: вставьте ключ в окне настройки");
         EXPECT_EQ(icon(), "failed");
         EXPECT_TRUE(sim.setupWindowHost->last()->visible);
-        EXPECT_FALSE(app->setup->model->hasKey()) << "the key step is the open one";
+        EXPECT_FALSE(app->setup()->model->hasKey()) << "the key step is the open one";
     }
     EXPECT_EQ(sim.setupWindowHost->windows.size(), 1u);
     EXPECT_TRUE(sim.workspace->openedFiles.empty()) << "no other program is started";
@@ -351,12 +351,13 @@ TEST_F(Dictation, WithoutMicrophonePermissionAccessIsRequestedAndTheErrorShown)
     launch(readyConfig());
     pressHotkey();
     EXPECT_EQ(sim.microphone->requestCount(), 1);
-    EXPECT_EQ(app->state.kind, Kind::idle);
-    EXPECT_EQ(app->lastError, "Нет доступа к микрофону: Системные настройки → Конфиденциальность → Микрофон");
+    EXPECT_EQ(app->state().kind, Kind::idle);
+    EXPECT_EQ(app->lastError(),
+              "Нет доступа к микрофону: Системные настройки → Конфиденциальность → Микрофон");
     EXPECT_FALSE(sim.audioInput->running());
     sim.microphone->answer(false); // the answer is ignored
     advance(0);
-    EXPECT_EQ(app->state.kind, Kind::idle);
+    EXPECT_EQ(app->state().kind, Kind::idle);
 }
 
 TEST_F(Dictation, ARecorderThatCannotStartCancelsTheSessionAndReportsTheMicrophone)
@@ -365,8 +366,8 @@ TEST_F(Dictation, ARecorderThatCannotStartCancelsTheSessionAndReportsTheMicropho
     launchReady();
     pressHotkey();
     advance(0);
-    EXPECT_EQ(app->state.kind, Kind::idle);
-    EXPECT_EQ(app->lastError, "Микрофон: Устройство занято");
+    EXPECT_EQ(app->state().kind, Kind::idle);
+    EXPECT_EQ(app->lastError(), "Микрофон: Устройство занято");
     EXPECT_EQ(icon(), "failed");
     EXPECT_TRUE(sim.sound->played.empty());
     ASSERT_TRUE(socket());
@@ -378,7 +379,7 @@ TEST_F(Dictation, NoInputDeviceIsReportedWithTheRecordersMessage)
     sim.audioInput->setInputFormat({});
     launchReady(batchConfig());
     pressHotkey();
-    EXPECT_EQ(app->lastError, "Микрофон: Нет входного аудиоустройства");
+    EXPECT_EQ(app->lastError(), "Микрофон: Нет входного аудиоустройства");
 }
 
 TEST_F(Dictation, ASuccessfulStartClearsThePreviousError)
@@ -387,7 +388,7 @@ TEST_F(Dictation, ASuccessfulStartClearsThePreviousError)
     app->showError("старая ошибка");
     EXPECT_EQ(icon(), "failed");
     pressHotkey();
-    EXPECT_EQ(app->lastError, "");
+    EXPECT_EQ(app->lastError(), "");
     EXPECT_EQ(icon(), "recording");
     speak(1.0);
     advance(1.0);
@@ -405,11 +406,11 @@ TEST_F(Dictation, AnErrorWhileRecordingStopsTheMicrophone)
     ASSERT_TRUE(sim.audioInput->running());
     app->showError("Ссылка установки повреждена: в ней нет ключа");
     advance(0);
-    EXPECT_EQ(app->state.kind, Kind::idle);
+    EXPECT_EQ(app->state().kind, Kind::idle);
     EXPECT_FALSE(sim.audioInput->running());
     EXPECT_EQ(socket()->cancelCodes(), std::vector<int>{1000});
     releaseHotkey();
-    EXPECT_EQ(app->state.kind, Kind::idle);
+    EXPECT_EQ(app->state().kind, Kind::idle);
 
     pressHotkey();
     serviceSays({{"type", "ready"}});
@@ -529,6 +530,6 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"press while the answer is awaited", true, true, {{0, true}, {1, false}, {0.1, true}}, 1},
         MaskCase{"no key", false, true, {{0, true}, {0.1, false}}, 0},
         MaskCase{"no microphone", true, false, {{0, true}, {0.1, false}}, 0}),
-    [](const auto& info) { return velmora::testing::testName(info.param.name); });
+    [](const auto& instance) { return velmora::testing::testName(instance.param.name); });
 
 } // namespace

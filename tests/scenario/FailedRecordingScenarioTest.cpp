@@ -67,12 +67,12 @@ TEST_F(FailedRecording, AFailedBatchDictationIsKeptAndTheRetryPutsItsTextOnTheCl
     const std::string firstBody = failBatchDictation(1.0);
 
     // The error says the audio is kept and where to get it back.
-    EXPECT_EQ(app->state.kind, Kind::idle);
-    EXPECT_EQ(app->lastError, kRefused + kHint);
+    EXPECT_EQ(app->state().kind, Kind::idle);
+    EXPECT_EQ(app->lastError(), kRefused + kHint);
     EXPECT_EQ(hudText(), kRefused + kHint);
     EXPECT_NE(menuText().find("Ошибка: " + kRefused + kHint), std::string::npos) << menuText();
     EXPECT_TRUE(retryOffered());
-    EXPECT_TRUE(app->history.empty());
+    EXPECT_TRUE(app->history().empty());
 
     // Later, in another application, with something else on the clipboard.
     advance(60);
@@ -90,13 +90,13 @@ TEST_F(FailedRecording, AFailedBatchDictationIsKeptAndTheRetryPutsItsTextOnTheCl
     answerBatch(recognised("  потерянная  фраза "));
     EXPECT_EQ(sim.pasteboard->plainText(), "потерянная фраза");
     EXPECT_EQ(pasteChords(), 0u) << "the text is not pasted into whatever has the focus now";
-    EXPECT_EQ(app->history, std::vector<std::string>{"потерянная фраза"});
+    EXPECT_EQ(app->history(), std::vector<std::string>{"потерянная фраза"});
     EXPECT_EQ(hudText(), "Распознано, текст в буфере обмена: потерянная фраза");
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::white);
     EXPECT_FALSE(retryOffered()) << "a recognised recording is dropped";
-    EXPECT_EQ(app->lastError, "");
+    EXPECT_EQ(app->lastError(), "");
     EXPECT_EQ(icon(), "idle");
-    EXPECT_EQ(app->state.kind, Kind::idle);
+    EXPECT_EQ(app->state().kind, Kind::idle);
     advance(5);
     EXPECT_EQ(sim.pasteboard->plainText(), "потерянная фраза") << "the clipboard is not restored over it";
 }
@@ -115,7 +115,7 @@ TEST_F(FailedRecording, InStreamModeTheServiceDownKeepsTheAudioAndTheRetryUsesTh
     advance(10); // the stream's wait ends without text: the batch request follows
     ASSERT_EQ(sim.httpClient->pendingCount(), 1u);
     answerBatch(serviceDown());
-    EXPECT_EQ(app->lastError, kRefused + kHint);
+    EXPECT_EQ(app->lastError(), kRefused + kHint);
     ASSERT_TRUE(retryOffered());
 
     const auto sockets = sim.webSockets->urls().size();
@@ -133,11 +133,11 @@ TEST_F(FailedRecording, AFailingRetryKeepsTheRecordingAndSaysWhy)
     failBatchDictation();
     ASSERT_TRUE(clickRetry());
     answerBatch(sim::SimHttpClient::status(500, "{}"));
-    EXPECT_EQ(app->lastError, "Ошибка API: HTTP 500." + kHint);
-    EXPECT_EQ(hudText(), app->lastError);
+    EXPECT_EQ(app->lastError(), "Ошибка API: HTTP 500." + kHint);
+    EXPECT_EQ(hudText(), app->lastError());
     EXPECT_EQ(icon(), "failed");
     EXPECT_TRUE(retryOffered());
-    EXPECT_TRUE(app->history.empty());
+    EXPECT_TRUE(app->history().empty());
 
     ASSERT_TRUE(clickRetry());
     answerBatch(recognised("со второго раза"));
@@ -156,10 +156,13 @@ TEST_F(FailedRecording, TheRetryUsesTheSettingsOfTheTimeAndTheCurrentKey)
     failBatchDictation();
 
     // Settings changed since: they shape new dictations, not the kept one.
-    app->config.prettify = true;
-    app->config.language = "en";
-    app->config.replacements = {{"конец", "начало"}};
-    app->config.apiKey = "kv_a-new-key-after-the-failure";
+    auto changed = config;
+    changed.prettify = true;
+    changed.language = "en";
+    changed.replacements = {{"конец", "начало"}};
+    changed.apiKey = "kv_a-new-key-after-the-failure";
+    ASSERT_FALSE(changed.save(*sim.paths).has_value());
+    app->reloadConfig();
     ASSERT_TRUE(clickRetry());
     const auto request = sim.httpClient->requests().back();
     EXPECT_NE(request.body.find("name=\"prettify\"\r\n\r\nfalse\r\n"), std::string::npos);
@@ -176,7 +179,7 @@ TEST_F(FailedRecording, OnlyTheLastThreeAreKeptAndEachRetryTakesTheNewest)
     std::vector<std::string> pcms;
     for (double seconds : {0.6, 0.7, 0.8, 0.9})
         pcms.push_back(pcmOf(failBatchDictation(seconds)));
-    EXPECT_EQ(app->failedRecordings.size(), 3u);
+    EXPECT_EQ(app->failedRecordings().size(), 3u);
 
     for (int newest = 3; newest >= 1; --newest) {
         ASSERT_TRUE(clickRetry()) << newest;
@@ -185,8 +188,8 @@ TEST_F(FailedRecording, OnlyTheLastThreeAreKeptAndEachRetryTakesTheNewest)
         EXPECT_EQ(retryOffered(), newest > 1) << newest;
     }
     // The oldest was pushed out by the newer failures; the error of those is settled now.
-    EXPECT_EQ(app->history, (std::vector<std::string>{"запись 1", "запись 2", "запись 3"}));
-    EXPECT_EQ(app->lastError, "");
+    EXPECT_EQ(app->history(), (std::vector<std::string>{"запись 1", "запись 2", "запись 3"}));
+    EXPECT_EQ(app->lastError(), "");
 }
 
 TEST_F(FailedRecording, AnEmptyRetryAnswerDropsTheRecording)
@@ -197,7 +200,7 @@ TEST_F(FailedRecording, AnEmptyRetryAnswerDropsTheRecording)
     answerBatch(recognised(" "));
     EXPECT_EQ(hudText(), "Речь не распознана");
     EXPECT_FALSE(retryOffered());
-    EXPECT_TRUE(app->history.empty());
+    EXPECT_TRUE(app->history().empty());
     EXPECT_FALSE(sim.pasteboard->plainText());
 }
 
@@ -210,13 +213,13 @@ TEST_F(FailedRecording, ARetryAnsweredDuringANewDictationLeavesItAlone)
     pressHotkey();
     speak(0.6);
     advance(0.6);
-    ASSERT_EQ(app->state.kind, Kind::holding);
+    ASSERT_EQ(app->state().kind, Kind::holding);
     answerBatch(recognised("старая"));
-    EXPECT_EQ(app->state.kind, Kind::holding);
+    EXPECT_EQ(app->state().kind, Kind::holding);
     EXPECT_TRUE(sim.audioInput->running());
     EXPECT_EQ(hudText(), "Слушаю…");
     EXPECT_FALSE(sim.pasteboard->plainText()) << "the clipboard is the new dictation's";
-    EXPECT_EQ(app->history, std::vector<std::string>{"старая"});
+    EXPECT_EQ(app->history(), std::vector<std::string>{"старая"});
     EXPECT_FALSE(retryOffered());
 
     releaseHotkey();
@@ -224,7 +227,7 @@ TEST_F(FailedRecording, ARetryAnsweredDuringANewDictationLeavesItAlone)
     answerBatch(recognised("новая"));
     EXPECT_EQ(sim.pasteboard->plainText(), "новая");
     EXPECT_EQ(pasteChords(), 1u);
-    EXPECT_EQ(app->history, (std::vector<std::string>{"новая", "старая"}));
+    EXPECT_EQ(app->history(), (std::vector<std::string>{"новая", "старая"}));
 }
 
 TEST_F(FailedRecording, TooLittleAudioIsNotKept)

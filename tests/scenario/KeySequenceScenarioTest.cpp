@@ -123,14 +123,14 @@ protected:
         }
         }
         advance(0);
-        statesSeen.insert(app->state.kind);
+        statesSeen.insert(app->state().kind);
     }
 
     /// Lets the keyboard go and every pending step finish, answering whatever is asked.
     void settle()
     {
         releaseHotkey();
-        if (app->state.kind == State::Kind::toggled) {
+        if (app->state().kind == State::Kind::toggled) {
             pressHotkey();
             releaseHotkey();
         }
@@ -146,22 +146,22 @@ protected:
     {
         const std::size_t tasksBefore = sim.webSockets->tasks().size();
         pressHotkey();
-        ASSERT_EQ(app->state.kind, State::Kind::holding) << trace.str();
+        ASSERT_EQ(app->state().kind, State::Kind::holding) << trace.str();
         const bool streaming = sim.webSockets->tasks().size() > tasksBefore;
         if (streaming)
             serviceSays({{"type", "ready"}});
         speak(1.0);
         advance(1.0);
         releaseHotkey();
-        ASSERT_EQ(app->state.kind, State::Kind::processing) << trace.str();
+        ASSERT_EQ(app->state().kind, State::Kind::processing) << trace.str();
         advance(0.2);
         if (streaming)
             serviceSays({{"type", "final"}, {"text", "чистый текст"}});
         else
             answerBatch(recognised("чистый текст"));
         advance(0.1);
-        EXPECT_EQ(app->state.kind, State::Kind::idle) << trace.str();
-        EXPECT_EQ(app->history.front(), "чистый текст") << trace.str();
+        EXPECT_EQ(app->state().kind, State::Kind::idle) << trace.str();
+        EXPECT_EQ(app->history().front(), "чистый текст") << trace.str();
         EXPECT_EQ(sim.pasteboard->plainText(), "чистый текст") << trace.str();
     }
 };
@@ -177,9 +177,8 @@ TEST_P(KeySequences, NeverLeaveTheControllerStuck)
             randomEvent();
         settle();
 
-        ASSERT_EQ(app->state.kind, State::Kind::idle) << trace.str();
-        EXPECT_FALSE(app->recorder);
-        EXPECT_FALSE(app->stream);
+        ASSERT_EQ(app->state().kind, State::Kind::idle) << trace.str();
+        EXPECT_FALSE(app->capturing());
         EXPECT_FALSE(sim.audioInput->running()) << trace.str();
         sim.pasteboard->clearContents();
         cleanDictation();
@@ -198,6 +197,6 @@ INSTANTIATE_TEST_SUITE_P(Settings, KeySequences,
                                            Setting{"StreamHoldOnly", "stream", false},
                                            Setting{"BatchWithTap", "batch", true},
                                            Setting{"BatchHoldOnly", "batch", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace

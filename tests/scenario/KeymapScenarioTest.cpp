@@ -48,22 +48,22 @@ TEST_F(Keymap, AKeyWithAnotherRoleIsMarkedAndTheSetupWindowNamesAnotherKey)
     const std::string advice =
         "Правый Option ⌥ " + kAltGr + ": выберите «Правый Control ⌃» в меню «Горячая клавиша»";
     EXPECT_EQ(menuText().find("(off) " + advice + "\n"), 0u);
-    EXPECT_EQ(app->setup->model->hotkeyAdvice(), advice);
+    EXPECT_EQ(app->setup()->model->hotkeyAdvice(), advice);
 
     // Right Control taken by the keymap as well: the next usable key is named.
     sim.keyMonitor->setHotkeyUnavailable(kRightControl, "на этой раскладке переключает язык");
-    EXPECT_EQ(app->setup->model->hotkeyAdvice(),
+    EXPECT_EQ(app->setup()->model->hotkeyAdvice(),
               "Правый Option ⌥ " + kAltGr + ": выберите «Правый Command ⌘» в меню «Горячая клавиша»");
     sim.keyMonitor->setHotkeyUnavailable(kRightCommand, "недоступна на этой клавиатуре");
     sim.keyMonitor->setHotkeyUnavailable(key::fn, "недоступна на этой клавиатуре");
-    EXPECT_EQ(app->setup->model->hotkeyAdvice(),
+    EXPECT_EQ(app->setup()->model->hotkeyAdvice(),
               "Правый Option ⌥ " + kAltGr + ": выберите другую клавишу в меню «Горячая клавиша»");
 
     // Choosing a usable key clears the advice; the layout coming back clears the mark.
     sim.keyMonitor->setHotkeyUnavailable(kRightControl, "");
     ASSERT_TRUE(sim.statusItem()->click({"Горячая клавиша", "Правый Control ⌃"}));
-    app->setup->refresh();
-    EXPECT_EQ(app->setup->model->hotkeyAdvice(), "");
+    app->setup()->refresh();
+    EXPECT_EQ(app->setup()->model->hotkeyAdvice(), "");
     EXPECT_EQ(menuText().find("(off) Готово: зажмите Правый Control ⌃\n"), 0u);
     sim.keyMonitor->setHotkeyUnavailable(kRightOption, "");
     EXPECT_NE(hotkeyItem("Правый Option ⌥"), nullptr);
@@ -78,7 +78,7 @@ TEST_F(Keymap, ReasonsReadAsRussianAndAreSaidOnce)
     sim.wording.hotkeyAvailable = {true, false, true, true};
     launchReady();
     sim.keyMonitor->setHotkeyUnavailable(kRightOption, "нет на этой раскладке");
-    EXPECT_EQ(app->setup->model->hotkeyAdvice(),
+    EXPECT_EQ(app->setup()->model->hotkeyAdvice(),
               "Правого Alt нет на этой раскладке: выберите «Правый Ctrl» в меню «Горячая клавиша»");
 
     const std::string once = "Fn (недоступна на этой клавиатуре)";
@@ -133,7 +133,7 @@ TEST_F(Keymap, PressesThatAreNotDictationNeverOpenTheMicrophone)
         EXPECT_EQ(microphoneStarts(), starts);
         EXPECT_EQ(sim.webSockets->lastTask(), socketBefore);
         EXPECT_EQ(sim.sound->played.size(), sounds);
-        EXPECT_EQ(app->state.kind, State::Kind::idle);
+        EXPECT_EQ(app->state().kind, State::Kind::idle);
         app.reset();
         sim.keyMonitor->setHotkeyUnavailable(kRightOption, "");
     }
@@ -149,7 +149,7 @@ TEST_F(Keymap, ALayoutSwitchPressedWithTheHotkeyNeverStartsATappedRecording)
     releaseHotkey();
     sim.keyMonitor->sendToOtherApplication(sim::SimKeyMonitor::flagsChanged(kLeftShift, 0));
     advance(1);
-    EXPECT_EQ(app->state.kind, State::Kind::idle);
+    EXPECT_EQ(app->state().kind, State::Kind::idle);
     EXPECT_EQ(hudText(), "Отменено");
     EXPECT_FALSE(sim.audioInput->running());
 
@@ -158,7 +158,7 @@ TEST_F(Keymap, ALayoutSwitchPressedWithTheHotkeyNeverStartsATappedRecording)
     advance(1);
     sim.keyMonitor->sendToOtherApplication(
         sim::SimKeyMonitor::flagsChanged(kLeftShift, modifier::shift | modifier::alt | modifier::rightAlt));
-    EXPECT_EQ(app->state.kind, State::Kind::holding);
+    EXPECT_EQ(app->state().kind, State::Kind::holding);
 }
 
 } // namespace

@@ -29,26 +29,26 @@ protected:
     {
         releaseHotkey();
         advance(0.2);
-        ASSERT_EQ(app->state.kind, Kind::processing);
+        ASSERT_EQ(app->state().kind, Kind::processing);
         ASSERT_TRUE(sim.application->openURLs({kBrokenLink}));
         advance(0);
-        ASSERT_EQ(app->state.kind, Kind::idle);
+        ASSERT_EQ(app->state().kind, Kind::idle);
     }
     void startNewDictation()
     {
         pressHotkey();
         speak(0.6);
         advance(0.6);
-        ASSERT_EQ(app->state.kind, Kind::holding);
+        ASSERT_EQ(app->state().kind, Kind::holding);
         ASSERT_EQ(hudText(), "Слушаю…");
     }
     bool inHistory(const std::string& text) const
     {
-        return std::find(app->history.begin(), app->history.end(), text) != app->history.end();
+        return std::find(app->history().begin(), app->history().end(), text) != app->history().end();
     }
     void expectNewDictationUntouched()
     {
-        EXPECT_EQ(app->state.kind, Kind::holding);
+        EXPECT_EQ(app->state().kind, Kind::holding);
         EXPECT_TRUE(sim.audioInput->running());
         EXPECT_EQ(hudText(), "Слушаю…");
         EXPECT_EQ(icon(), "recording");
@@ -61,11 +61,11 @@ protected:
         advance(0.2);
         answer();
         advance(0.1);
-        EXPECT_EQ(app->state.kind, Kind::idle);
+        EXPECT_EQ(app->state().kind, Kind::idle);
         EXPECT_EQ(pasteChords(), 1u);
         EXPECT_EQ(sim.pasteboard->plainText(), text);
-        ASSERT_FALSE(app->history.empty());
-        EXPECT_EQ(app->history.front(), text);
+        ASSERT_FALSE(app->history().empty());
+        EXPECT_EQ(app->history().front(), text);
     }
 };
 
@@ -98,7 +98,7 @@ TEST_F(LateAnswer, FailureOfAnAbandonedDictationIsNotedWithoutStoppingTheNewOne)
     startNewDictation();
     answerBatch(sim::SimHttpClient::status(500, "{}"));
     expectNewDictationUntouched();
-    EXPECT_NE(app->lastError, "");
+    EXPECT_NE(app->lastError(), "");
 
     finishNewDictation([&] { answerBatch(recognised("новый текст")); }, "новый текст");
 }

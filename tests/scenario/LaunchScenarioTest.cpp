@@ -23,10 +23,9 @@ TEST_F(Launch, SetsUpTheItemTheMonitorsAndTheMainMenu)
     EXPECT_EQ(sim.statusItem()->menuInstalls, 1);
     EXPECT_EQ(sim.keyMonitor->installedCount(), 4u);
     EXPECT_TRUE(sim.application->mainMenu.has_value());
-    EXPECT_TRUE(app->axTrusted);
-    EXPECT_EQ(app->state.kind, State::Kind::idle);
-    EXPECT_TRUE(app->history.empty());
-    EXPECT_EQ(app->lastError, "");
+    EXPECT_EQ(app->state().kind, State::Kind::idle);
+    EXPECT_TRUE(app->history().empty());
+    EXPECT_EQ(app->lastError(), "");
 }
 
 TEST_F(Launch, AnUnknownHotkeyWatchesRightOption)
@@ -34,11 +33,11 @@ TEST_F(Launch, AnUnknownHotkeyWatchesRightOption)
     auto config = readyConfig();
     config.hotkey = "";
     launchReady(config);
-    EXPECT_EQ(app->hotkey->kind, HotkeyKind::rightAlt);
+    EXPECT_EQ(app->hotkey()->kind, HotkeyKind::rightAlt);
     sim.keyMonitor->sendToOtherApplication(
         sim::SimKeyMonitor::flagsChanged(platform::key::rightAlt, platform::modifier::rightAlt));
-    EXPECT_EQ(app->state.kind, State::Kind::holding);
-    EXPECT_EQ(app->config.hotkey, ""); // the setting itself is left as written
+    EXPECT_EQ(app->state().kind, State::Kind::holding);
+    EXPECT_EQ(app->config().hotkey, ""); // the setting itself is left as written
 }
 
 struct MissingCase {
@@ -69,9 +68,9 @@ TEST_P(DeferredSetupCheck, OpensTheSetupWindowWhenSomethingIsMissing)
     ASSERT_EQ(sim.setupWindowHost->windows.size(), 1u);
     EXPECT_TRUE(sim.setupWindowHost->last()->visible);
     // The window shows the statuses of that moment.
-    EXPECT_EQ(app->setup->model->hasKey(), c.key);
-    EXPECT_EQ(app->setup->model->ax(), c.trusted);
-    EXPECT_EQ(app->setup->model->mic(), c.mic);
+    EXPECT_EQ(app->setup()->model->hasKey(), c.key);
+    EXPECT_EQ(app->setup()->model->ax(), c.trusted);
+    EXPECT_EQ(app->setup()->model->mic(), c.mic);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"MicrophoneNotAsked", true, true, platform::MicrophoneAccess::notAsked,
                                   true},
                       MissingCase{"NothingMissing", true, true, platform::MicrophoneAccess::granted, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Launch, TrustGrantedWhileRunningRestartsTheMonitorAndRebuildsTheMenu)
 {
@@ -98,9 +97,8 @@ TEST_F(Launch, TrustGrantedWhileRunningRestartsTheMonitorAndRebuildsTheMenu)
 
     sim.accessibility->setTrusted(true);
     advance(1.99);
-    EXPECT_FALSE(app->axTrusted);
+    EXPECT_EQ(sim.keyMonitor->installRequests().size(), installs) << "trust is looked at every 2 s";
     advance(0.01);
-    EXPECT_TRUE(app->axTrusted);
     EXPECT_EQ(sim.keyMonitor->installRequests().size(), installs + 4);
     EXPECT_EQ(sim.keyMonitor->installedCount(), 4u);
     EXPECT_EQ(sim.statusItem()->menuInstalls, menus + 1);

@@ -62,53 +62,23 @@ TEST_F(Menu, ReadyStateReadsAsExpected)
     EXPECT_EQ(sim.statusItem()->title, "");
 }
 
+// A broken settings file and an error that stands each get a line under the status; the
+// permission marks say what is missing. (Every other line of a troubled menu: MenuModelTest.)
 TEST_F(Menu, TroubledStateShowsEveryExtraLine)
 {
     writeSettingsFile(R"({"apiKey": "kv_x", "prettify": "yes"})");
     sim.loginItem->currentStatus = 1;
     launchWithFile(); // no trust, microphone not asked
-    app->config.mode = "other";
-    app->config.hotkey = "Fn";
-    app->config.sounds = false;
-    app->history = {std::string(61, 'a'), "вторая"};
-    app->lastError = "Сбой";
-    app->rebuildMenu();
-    const std::string broken = *app->configError;
+    app->showError("Сбой");
+    ASSERT_TRUE(app->configError());
+    const std::string broken = *app->configError();
     EXPECT_EQ(broken.rfind("config.json не читается: ", 0), 0u);
-    EXPECT_EQ(menuText(), "(off) config.json с ошибкой\n"
-                          "(off) " +
-                              broken + "\n" +
-                              R"((off) Ошибка: Сбой
-Последние фразы (клик копирует) ▸
-  aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa… → aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa
-  вторая → вторая
----
-Горячая клавиша ▸
-  [x] Правый Option ⌥ → rightOption
-  Fn / Globe → fn
-  Правый Command ⌘ → rightCommand
-  Правый Control ⌃ → rightControl
-Режим распознавания ▸
-  Потоковый (текст во время речи) → stream
-  Пакетный (после отпускания) → batch
-Микрофон ▸
-  [x] По умолчанию (системный) → 
-[x] Короткое нажатие: старт, повторное: стоп → tapToToggle
-[x] Восстанавливать буфер обмена → restoreClipboard
-[x] Плашка с текстом → showHUD
-Звуки → sounds
-[x] Запускать при входе в систему → launchAtLogin
----
-Настройка и проверка… ⌘,
-Открыть config.json
-Перечитать config.json
-Разрешения ▸
-  ✗ Микрофон
-  ✗ Универсальный доступ
-  Мониторинг ввода
----
-Выйти ⌘q
-)");
+    const std::string text = menuText();
+    EXPECT_EQ(text.substr(0, text.find("---")), "(off) config.json с ошибкой\n"
+                                                "(off) " +
+                                                    broken + "\n(off) Ошибка: Сбой\n");
+    EXPECT_NE(text.find("[x] Запускать при входе в систему → launchAtLogin"), std::string::npos);
+    EXPECT_NE(text.find("Разрешения ▸\n  ✗ Микрофон\n  ✗ Универсальный доступ\n"), std::string::npos);
 }
 
 struct StatusLineCase {
@@ -143,20 +113,20 @@ INSTANTIATE_TEST_SUITE_P(
                                      platform::MicrophoneAccess::restricted, "Нужен доступ к микрофону"},
                       StatusLineCase{"Ready", true, true, platform::MicrophoneAccess::granted,
                                      "Готово: зажмите Правый Option ⌥"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Menu, ChoosingFnSavesItAndWatchesFnAtOnce)
 {
     launchReady();
     ASSERT_TRUE(click({"Горячая клавиша", "Fn / Globe"}));
     EXPECT_EQ(savedConfig().hotkey, "fn");
-    EXPECT_EQ(app->hotkey->kind, HotkeyKind::fn);
+    EXPECT_EQ(app->hotkey()->kind, HotkeyKind::fn);
     EXPECT_TRUE(sim.statusItem()->find({"Горячая клавиша", "Fn / Globe"})->checked);
     EXPECT_FALSE(sim.statusItem()->find({"Горячая клавиша", "Правый Option ⌥"})->checked);
 
     sim.keyMonitor->sendToOtherApplication(
         sim::SimKeyMonitor::flagsChanged(platform::key::fn, platform::modifier::fn));
-    EXPECT_EQ(app->state.kind, State::Kind::holding);
+    EXPECT_EQ(app->state().kind, State::Kind::holding);
     EXPECT_EQ(menuText().find("Идёт запись: отпустите Fn / Globe"), 6u);
 }
 
@@ -172,8 +142,8 @@ TEST_F(Menu, AChoiceThatIsNoKindIsIgnored)
     app->toggleSetting(item);
     item.representedObject = "unknownSetting";
     app->toggleSetting(item);
-    EXPECT_EQ(app->config, savedConfig());
-    EXPECT_EQ(app->config, readyConfig());
+    EXPECT_EQ(app->config(), savedConfig());
+    EXPECT_EQ(app->config(), readyConfig());
 }
 
 TEST_F(Menu, ModeChoiceIsSavedAndChecked)
@@ -209,9 +179,9 @@ TEST_F(Menu, AFailedSaveIsReportedAndTheChangeStaysInMemory)
     launchReady();
     sim.paths->setApplicationSupportDirectory("/dev/null/cannot-be-a-folder");
     ASSERT_TRUE(click({"Звуки"}));
-    EXPECT_FALSE(app->config.sounds);
-    EXPECT_EQ(app->lastError.rfind("Не удалось сохранить config.json: ", 0), 0u) << app->lastError;
-    EXPECT_GT(app->lastError.size(), std::string("Не удалось сохранить config.json: ").size());
+    EXPECT_FALSE(app->config().sounds);
+    EXPECT_EQ(app->lastError().rfind("Не удалось сохранить config.json: ", 0), 0u) << app->lastError();
+    EXPECT_GT(app->lastError().size(), std::string("Не удалось сохранить config.json: ").size());
     EXPECT_NE(menuText().find("(off) Ошибка: Не удалось сохранить config.json: "), std::string::npos);
     EXPECT_EQ(icon(), "idle"); // the icon is not redrawn for this
 }
@@ -273,7 +243,7 @@ TEST_F(Menu, TheFirstSaveAfterAFailedLoadMovesTheFileAsideAndSaysWhere)
         grantEverything();
         writeSettingsFile(mine);
         launchWithFile();
-        ASSERT_TRUE(app->configError);
+        ASSERT_TRUE(app->configError());
 
         test.change();
         std::vector<std::filesystem::path> kept;
@@ -283,10 +253,10 @@ TEST_F(Menu, TheFirstSaveAfterAFailedLoadMovesTheFileAsideAndSaysWhere)
         ASSERT_EQ(kept.size(), 1u);
         std::ifstream in(kept[0]);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), mine);
-        EXPECT_EQ(app->configError, "config.json с ошибкой перенесён в " + kept[0].string());
+        EXPECT_EQ(app->configError(), "config.json с ошибкой перенесён в " + kept[0].string());
         EXPECT_NE(menuText().find("(off) config.json с ошибкой перенесён в " + kept[0].string() + "\n"),
                   std::string::npos);
-        EXPECT_EQ(app->lastError, "");
+        EXPECT_EQ(app->lastError(), "");
 
         // The new file is ours now: later saves replace it as usual.
         ASSERT_TRUE(click({"Плашка с текстом"}));
@@ -307,8 +277,8 @@ TEST_F(Menu, ASaveOverAnUnreadableFileFailsAndLeavesItThere)
     launchWithFile(); // writes nothing over it
     ASSERT_TRUE(std::filesystem::is_fifo(file));
     ASSERT_TRUE(click({"Звуки"}));
-    EXPECT_FALSE(app->config.sounds);
-    EXPECT_EQ(app->lastError, "Не удалось сохранить config.json: это не обычный файл");
+    EXPECT_FALSE(app->config().sounds);
+    EXPECT_EQ(app->lastError(), "Не удалось сохранить config.json: это не обычный файл");
     EXPECT_TRUE(std::filesystem::is_fifo(file));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(AppConfig::folderPath(*sim.paths)),
                             std::filesystem::directory_iterator{}),
@@ -342,7 +312,7 @@ TEST_P(LoginItem, SwitchesByItsStatus)
     ASSERT_TRUE(click({"Запускать при входе в систему"}));
     EXPECT_EQ(sim.loginItem->calls, std::vector<std::string>{c.call});
     EXPECT_EQ(sim.statusItem()->find({"Запускать при входе в систему"})->checked, c.checkedAfter);
-    EXPECT_EQ(app->lastError, c.fails ? "Автозапуск: Операция не разрешена" : "");
+    EXPECT_EQ(app->lastError(), c.fails ? "Автозапуск: Операция не разрешена" : "");
     EXPECT_EQ(savedConfig(), fileBefore);
 }
 
@@ -353,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, LoginItem,
                                            LoginCase{"NotFound", 3, false, "register", true},
                                            LoginCase{"RegisterFails", 2, true, "register", false},
                                            LoginCase{"UnregisterFails", 1, true, "unregister", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Menu, ClickingARecentPhraseCopiesAllOfIt)
 {
@@ -381,8 +351,8 @@ TEST_F(Menu, PhraseTitlesCountUserPerceivedCharacters)
 TEST_F(Menu, OpeningTheSettingsFileCreatesItFirst)
 {
     launchReady();
+    ASSERT_TRUE(click({"Звуки"})); // the current settings are what gets written
     std::filesystem::remove(AppConfig::filePath(*sim.paths));
-    app->config.sounds = false; // the current settings are what gets written
     ASSERT_TRUE(click({"Открыть config.json"}));
     EXPECT_EQ(sim.workspace->openedFiles, std::vector<std::string>{AppConfig::filePath(*sim.paths)});
     EXPECT_FALSE(savedConfig().sounds);
@@ -403,16 +373,16 @@ TEST_F(Menu, ReloadTakesTheFileAndClearsTheErrorEvenWhenTheFileIsBroken)
     app->showError("Сбой");
     writeSettingsFile("[1, 2]");
     ASSERT_TRUE(click({"Перечитать config.json"}));
-    EXPECT_EQ(app->lastError, "");
+    EXPECT_EQ(app->lastError(), "");
     EXPECT_EQ(icon(), "idle");
     EXPECT_EQ(sim.statusItem()->menu.at(0).title, "config.json с ошибкой");
-    EXPECT_EQ(app->config, AppConfig{});
+    EXPECT_EQ(app->config(), AppConfig{});
 
     writeSettingsFile(R"({"apiKey": "kv_fixed", "hotkey": "rightCommand"})");
     ASSERT_TRUE(click({"Перечитать config.json"}));
-    EXPECT_FALSE(app->configError);
-    EXPECT_EQ(app->config.apiKey, "kv_fixed");
-    EXPECT_EQ(app->hotkey->kind, HotkeyKind::rightSuper);
+    EXPECT_FALSE(app->configError());
+    EXPECT_EQ(app->config().apiKey, "kv_fixed");
+    EXPECT_EQ(app->hotkey()->kind, HotkeyKind::rightSuper);
     EXPECT_EQ(sim.statusItem()->menu.at(0).title, "Готово: зажмите Правый Command ⌘");
 }
 
@@ -447,7 +417,7 @@ TEST_F(Menu, AHotkeyTheKeyboardCannotReportIsDisabled)
 
     EXPECT_FALSE(click({"Горячая клавиша", "Fn / Globe (недоступна на этой клавиатуре)"}))
         << "an unavailable hotkey cannot be chosen";
-    EXPECT_EQ(app->config.hotkey, "rightOption");
+    EXPECT_EQ(app->config().hotkey, "rightOption");
     EXPECT_TRUE(click({"Горячая клавиша", "Правый Control ⌃"}));
     EXPECT_EQ(savedConfig().hotkey, "rightControl");
 }
@@ -462,9 +432,9 @@ TEST_F(Menu, StatusTextFollowsTheStatusLineAndTheError)
     EXPECT_EQ(sim.statusItem()->statusText,
               "Velmora: Нет API-ключа\nОшибка: Нет API-ключа: вставьте ключ в окне настройки");
     // With a key the error that stands is what the status says, once.
-    app->config.apiKey = kKey;
-    click({"Звуки"});
-    EXPECT_EQ(sim.statusItem()->statusText, "Velmora: Ошибка: Нет API-ключа: вставьте ключ в окне настройки");
+    launchReady();
+    app->showError("Сбой");
+    EXPECT_EQ(sim.statusItem()->statusText, "Velmora: Ошибка: Сбой");
 }
 
 // The first line and the tip say what is happening now, in step with the icon: recording,
@@ -489,9 +459,9 @@ TEST_F(Menu, StatusLineTellsWhatIsHappeningNow)
     advance(0.2);
     answerBatch(sim::SimHttpClient::status(500, "{}"));
     EXPECT_EQ(icon(), "failed");
-    ASSERT_FALSE(app->lastError.empty());
-    EXPECT_EQ(line(), "Ошибка: " + app->lastError);
-    EXPECT_EQ(tip(), "Velmora: Ошибка: " + app->lastError) << "the error is said once";
+    ASSERT_FALSE(app->lastError().empty());
+    EXPECT_EQ(line(), "Ошибка: " + app->lastError());
+    EXPECT_EQ(tip(), "Velmora: Ошибка: " + app->lastError()) << "the error is said once";
     EXPECT_EQ(menuText().find("Ошибка:", menuText().find('\n')), std::string::npos) << menuText();
 
     // A tap: recording goes on until the next press.
@@ -536,7 +506,7 @@ TEST_F(Menu, OpeningTheSettingsFileWithNoProgramSaysWhereItIs)
     launchReady();
     sim.workspace->canOpen = false;
     ASSERT_TRUE(click({"Открыть config.json"}));
-    EXPECT_EQ(app->lastError,
+    EXPECT_EQ(app->lastError(),
               "Нет программы, чтобы открыть config.json: он лежит в " + AppConfig::filePath(*sim.paths));
     EXPECT_EQ(icon(), "failed");
 }

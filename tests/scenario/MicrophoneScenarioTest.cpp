@@ -45,11 +45,11 @@ protected:
     void pressAndCancel()
     {
         pressHotkey();
-        ASSERT_EQ(app->state.kind, State::Kind::holding);
+        ASSERT_EQ(app->state().kind, State::Kind::holding);
         advance(0.5);
         typeKey(kEscape);
         releaseHotkey();
-        ASSERT_EQ(app->state.kind, State::Kind::idle);
+        ASSERT_EQ(app->state().kind, State::Kind::idle);
         advance(1);
     }
 };
@@ -80,7 +80,7 @@ TEST_F(Microphone, AChoiceIsSavedCheckedAndRecordedFromUntilTheDefaultIsChosenAg
 
     pressAndCancel();
     EXPECT_EQ(sim.audioInput->selectedSource(), kHeadset.id);
-    EXPECT_EQ(app->lastError, "");
+    EXPECT_EQ(app->lastError(), "");
 
     ASSERT_TRUE(click({"Микрофон", "По умолчанию (системный)"}));
     EXPECT_EQ(savedConfig().microphone, std::nullopt);
@@ -127,7 +127,7 @@ TEST_F(Microphone, AChosenMicrophoneUnpluggedKeepsTheNameItWasChosenByAcrossARes
     launchWithFile();
     EXPECT_EQ(microphoneItems(), away);
     pressHotkey();
-    EXPECT_EQ(app->state.kind, State::Kind::holding);
+    EXPECT_EQ(app->state().kind, State::Kind::holding);
     EXPECT_EQ(hudText(), kFallbackNote);
     advance(0.5);
     typeKey(kEscape);
@@ -153,7 +153,7 @@ TEST_F(Microphone, AChosenMicrophoneThatIsAbsentFallsBackToTheDefaultAndSaysSoOn
     EXPECT_EQ(microphoneItems().back(), "[x] " + kHeadset.id + " (не подключён) → " + kHeadset.id);
 
     pressHotkey();
-    EXPECT_EQ(app->state.kind, State::Kind::holding) << "the default records instead";
+    EXPECT_EQ(app->state().kind, State::Kind::holding) << "the default records instead";
     EXPECT_EQ(hudText(), kFallbackNote);
     advance(0.5);
     typeKey(kEscape);
@@ -186,7 +186,7 @@ TEST_F(Microphone, WithoutThePlaqueTheFallbackIsSilent)
     config.showHUD = false;
     launchReady(config);
     pressHotkey();
-    EXPECT_EQ(app->state.kind, State::Kind::holding);
+    EXPECT_EQ(app->state().kind, State::Kind::holding);
     EXPECT_FALSE(sim.hudPanel->visible());
 }
 
@@ -196,7 +196,7 @@ TEST_F(Microphone, NoSoundServerAtAPressIsReportedAndTheNextPressAfterItReturnsR
     sim.audioInput->setStartError(
         platform::PlatformError{"PulseAudio", 6, "Звуковой сервер недоступен: сервер не запущен"});
     pressHotkey();
-    EXPECT_EQ(app->state.kind, State::Kind::idle);
+    EXPECT_EQ(app->state().kind, State::Kind::idle);
     EXPECT_NE(menuText().find("Ошибка: Микрофон: Звуковой сервер недоступен: сервер не запущен"),
               std::string::npos)
         << menuText();
@@ -205,8 +205,8 @@ TEST_F(Microphone, NoSoundServerAtAPressIsReportedAndTheNextPressAfterItReturnsR
 
     sim.audioInput->setStartError(std::nullopt);
     pressHotkey();
-    EXPECT_EQ(app->state.kind, State::Kind::holding);
-    EXPECT_EQ(app->lastError, "");
+    EXPECT_EQ(app->state().kind, State::Kind::holding);
+    EXPECT_EQ(app->lastError(), "");
 }
 
 // The sound system answers the start of capture on its own time. The press never waits for it:
@@ -236,7 +236,7 @@ TEST_F(Microphone, AStartAnsweredLateOrNeverIsFollowedWithoutWaiting)
         sim.audioInput->setStartDeferred(true);
         launchReady();
         pressHotkey();
-        EXPECT_EQ(app->state.kind, State::Kind::holding);
+        EXPECT_EQ(app->state().kind, State::Kind::holding);
         EXPECT_EQ(icon(), "recording");
         EXPECT_TRUE(sim.sound->played.empty()) << "the cue to speak came before the microphone heard";
         if (c.answerAfter >= 0) {
@@ -245,8 +245,8 @@ TEST_F(Microphone, AStartAnsweredLateOrNeverIsFollowedWithoutWaiting)
                 c.refusal ? std::optional(platform::PlatformError{"SimAudio", 2, *c.refusal}) : std::nullopt);
         }
         advance(2.5);
-        EXPECT_EQ(app->state.kind, c.state);
-        EXPECT_EQ(app->lastError, c.error);
+        EXPECT_EQ(app->state().kind, c.state);
+        EXPECT_EQ(app->lastError(), c.error);
         if (c.state == State::Kind::holding) {
             EXPECT_EQ(sim.sound->played, std::vector<std::string>{"recordingStarted"});
             EXPECT_EQ(hudText(), "Слушаю…");
@@ -273,7 +273,7 @@ TEST_F(Microphone, AReleaseBeforeTheStartIsAnsweredEndsTheRecordingQuietly)
     advance(0.2);
     EXPECT_FALSE(sim.audioInput->answerStart()) << "the start was still pending after the recording ended";
     advance(3);
-    EXPECT_EQ(app->lastError.find("Микрофон"), std::string::npos) << app->lastError;
+    EXPECT_EQ(app->lastError().find("Микрофон"), std::string::npos) << app->lastError();
     EXPECT_TRUE(sim.sound->played.empty() || sim.sound->played.back() != "recordingStarted");
 }
 

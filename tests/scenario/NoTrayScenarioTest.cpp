@@ -17,7 +17,7 @@ class NoTray : public ControllerHarness {
 protected:
     std::shared_ptr<sim::SimSetupWindow> window() const { return sim.setupWindowHost->last(); }
     bool windowShown() const { return window() && window()->visible; }
-    SetupModel& model() { return *app->setup->model; }
+    SetupModel& model() { return *app->setup()->model; }
     std::vector<std::string> notifications() const
     {
         std::vector<std::string> bodies;
@@ -74,7 +74,7 @@ TEST_F(NoTray, ErrorsGoOutAsNotificationsOnceEach)
     answerBatch(sim::SimHttpClient::status(500, "{}"));
     const std::vector<std::string> first = notifications();
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0], "Ошибка: " + app->lastError);
+    EXPECT_EQ(first[0], "Ошибка: " + app->lastError());
 
     // The menu is rebuilt often (a setting, a phrase): the standing error is not said again.
     ASSERT_TRUE(sim.statusItem()->click({"Звуки"}));
@@ -97,7 +97,7 @@ TEST_F(NoTray, WithATrayNothingIsNotifiedUntilItGoes)
     sim.statusBar->setAvailable(false);
     const auto sent = notifications();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], *app->configError);
+    EXPECT_EQ(sent[0], *app->configError());
 }
 
 } // namespace

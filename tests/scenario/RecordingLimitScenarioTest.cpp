@@ -30,7 +30,7 @@ protected:
         pressHotkey();
         advance(0.1);
         releaseHotkey();
-        ASSERT_EQ(app->state.kind, Kind::toggled);
+        ASSERT_EQ(app->state().kind, Kind::toggled);
     }
     /// Speaks `seconds` of voice now, then lets them pass.
     void talk(double seconds)
@@ -40,7 +40,7 @@ protected:
     }
     void expectStillRecording(Kind kind)
     {
-        EXPECT_EQ(app->state.kind, kind);
+        EXPECT_EQ(app->state().kind, kind);
         EXPECT_TRUE(sim.audioInput->running());
     }
 };
@@ -53,7 +53,7 @@ TEST_F(RecordingLimit, AnAccidentalTapThatHearsNoVoiceCancelsItselfAfterThirtySe
     expectStillRecording(Kind::toggled);
     advance(0.1);
 
-    EXPECT_EQ(app->state.kind, Kind::idle);
+    EXPECT_EQ(app->state().kind, Kind::idle);
     EXPECT_FALSE(sim.audioInput->running());
     EXPECT_EQ(socket()->cancelCodes(), std::vector<int>{1000});
     EXPECT_EQ(hudText(), kSilentCancel);
@@ -66,7 +66,7 @@ TEST_F(RecordingLimit, AnAccidentalTapThatHearsNoVoiceCancelsItselfAfterThirtySe
 
     // The next press starts a new recording as usual.
     pressHotkey();
-    EXPECT_EQ(app->state.kind, Kind::holding);
+    EXPECT_EQ(app->state().kind, Kind::holding);
 }
 
 TEST_F(RecordingLimit, SpeechPushesTheSilenceLimitBackAndWhatWasSaidIsDelivered)
@@ -79,7 +79,7 @@ TEST_F(RecordingLimit, SpeechPushesTheSilenceLimitBackAndWhatWasSaidIsDelivered)
     expectStillRecording(Kind::toggled);
 
     advance(0.1); // 30 s after the last voice
-    EXPECT_EQ(app->state.kind, Kind::processing);
+    EXPECT_EQ(app->state().kind, Kind::processing);
     EXPECT_EQ(hudText(), kSilentStop);
     advance(0.2);
     EXPECT_FALSE(sim.audioInput->running());
@@ -122,7 +122,7 @@ TEST_P(TenMinutes, EveryRecordingStopsAtTenMinutesAndIsDelivered)
     expectStillRecording(tapped ? Kind::toggled : Kind::holding);
     advance(0.1);
 
-    EXPECT_EQ(app->state.kind, Kind::processing);
+    EXPECT_EQ(app->state().kind, Kind::processing);
     EXPECT_EQ(hudText(), kLengthStop);
     advance(0.2);
     EXPECT_FALSE(sim.audioInput->running());
@@ -131,11 +131,11 @@ TEST_P(TenMinutes, EveryRecordingStopsAtTenMinutesAndIsDelivered)
     EXPECT_EQ(sim.pasteboard->plainText(), "десять минут");
     EXPECT_EQ(pasteChords(), 1u);
     releaseHotkey(); // a release that comes at last changes nothing
-    EXPECT_EQ(app->state.kind, Kind::idle);
+    EXPECT_EQ(app->state().kind, Kind::idle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, TenMinutes, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Tapped" : "Held"; });
+                         [](const auto& instance) { return instance.param ? "Tapped" : "Held"; });
 
 TEST_F(RecordingLimit, InStreamModeTheTenMinuteStopEndsTheStream)
 {
@@ -171,7 +171,7 @@ TEST_F(RecordingLimit, TheLimitsOfAnEarlierRecordingDoNotEndTheNextOne)
     advance(25); // past 30 s from the first recording's start, not from this one's
     expectStillRecording(Kind::toggled);
     advance(5);
-    EXPECT_EQ(app->state.kind, Kind::idle);
+    EXPECT_EQ(app->state().kind, Kind::idle);
     EXPECT_EQ(hudText(), kSilentCancel);
 }
 

@@ -77,7 +77,7 @@ protected:
         ASSERT_TRUE(sim.application->openURLs(urls)) << "the controller must receive opened links";
     }
 
-    SetupModel& model() { return *app->setup->model; }
+    SetupModel& model() { return *app->setup()->model; }
     std::size_t requestCount() const { return sim.httpClient->requests().size(); }
     std::string lastRequestKey() const { return header(sim.httpClient->requests().back(), "X-API-Key"); }
 
@@ -86,7 +86,7 @@ protected:
     {
         for (const auto& text : sim.hudPanel->textHistory())
             EXPECT_EQ(text.find(key), std::string::npos) << text;
-        EXPECT_EQ(app->lastError.find(key), std::string::npos);
+        EXPECT_EQ(app->lastError().find(key), std::string::npos);
         EXPECT_EQ(menuText().find(key), std::string::npos);
         EXPECT_EQ(model().keyMessage().find(key), std::string::npos);
     }
@@ -111,7 +111,7 @@ TEST_F(SetupScenario, AcceptedLinkKeyIsStoredAnnouncedAndTheWindowComesForward)
     EXPECT_EQ(request.body, KivoAPI::multipartBody(boundary, wav, false, "auto"));
 
     answerBatch(recognised(""));
-    EXPECT_EQ(app->config.apiKey, kNewKey);
+    EXPECT_EQ(app->config().apiKey, kNewKey);
     EXPECT_EQ(keyInFile(), kNewKey);
     const auto permissions = std::filesystem::status(configPath()).permissions();
     EXPECT_EQ(permissions & std::filesystem::perms::all,
@@ -124,7 +124,7 @@ TEST_F(SetupScenario, AcceptedLinkKeyIsStoredAnnouncedAndTheWindowComesForward)
     EXPECT_EQ(sim.hudPanel->dotColor(), HudColor::white);
     ASSERT_TRUE(sim.setupWindowHost->last());
     EXPECT_TRUE(sim.setupWindowHost->last()->visible);
-    EXPECT_EQ(app->lastError, "");
+    EXPECT_EQ(app->lastError(), "");
     expectKeyNowhereVisible(kNewKey);
 
     advance(2.4);
@@ -160,16 +160,16 @@ TEST_F(SetupScenario, OnlyAnExplicitRejectionKeepsAWellFormedKeyOut)
         answerBatch(c.reply);
 
         if (c.accepted) {
-            EXPECT_EQ(app->config.apiKey, kNewKey);
+            EXPECT_EQ(app->config().apiKey, kNewKey);
             EXPECT_EQ(keyInFile(), kNewKey);
             EXPECT_EQ(hudText(), kSaved);
             EXPECT_EQ(model().keyMessage(), "");
             EXPECT_EQ(sim.sound->played, std::vector<std::string>{"keySaved"});
         } else {
-            EXPECT_EQ(app->config.apiKey, kOtherKey);
+            EXPECT_EQ(app->config().apiKey, kOtherKey);
             EXPECT_EQ(fileBytes(), before) << "a rejected key must leave config.json untouched";
             EXPECT_EQ(model().keyMessage(), kRejectedLine);
-            EXPECT_EQ(app->lastError, kRejectedError);
+            EXPECT_EQ(app->lastError(), kRejectedError);
             EXPECT_EQ(hudText(), kRejectedError);
             EXPECT_TRUE(sim.sound->played.empty());
         }
@@ -184,7 +184,7 @@ TEST_F(SetupScenario, RejectedKeyPlaqueGoesAwayEvenWithTheHUDOff)
     openLinks({link(kNewKey)});
     EXPECT_EQ(hudText(), kChecking) << "the checking plaque ignores showHUD";
     answerBatch(sim::SimHttpClient::status(401, "{}"));
-    EXPECT_EQ(app->lastError, kRejectedError);
+    EXPECT_EQ(app->lastError(), kRejectedError);
     EXPECT_EQ(hudText(), kChecking) << "with the HUD off the error is not shown there";
     advance(3.4);
     EXPECT_TRUE(sim.hudPanel->visible());
@@ -217,15 +217,15 @@ TEST_F(SetupScenario, BrokenLinksAreReportedAndSendNothing)
     const auto before = fileBytes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        app->lastError.clear();
+        app->reloadConfig(); // clears the error of the case before
         model().setKeyMessage("before");
         openLinks({c.url});
         advance(0);
-        EXPECT_EQ(app->lastError, c.error);
+        EXPECT_EQ(app->lastError(), c.error);
         EXPECT_EQ(model().keyMessage(), c.keyLine);
     }
     EXPECT_EQ(requestCount(), 0u);
-    EXPECT_EQ(app->config.apiKey, kOtherKey);
+    EXPECT_EQ(app->config().apiKey, kOtherKey);
     EXPECT_EQ(fileBytes(), before);
 }
 
@@ -235,7 +235,7 @@ TEST_F(SetupScenario, TypedKeyIsTrimmedAndATypingSlipIsNoError)
     ASSERT_TRUE(model().onSaveKey);
     model().onSaveKey(kPrefix + "short\n");
     EXPECT_EQ(model().keyMessage(), kNotAKeyLine);
-    EXPECT_EQ(app->lastError, "") << "a typed key that is not a key only gets the key line";
+    EXPECT_EQ(app->lastError(), "") << "a typed key that is not a key only gets the key line";
     EXPECT_EQ(requestCount(), 0u);
 
     model().onSaveKey("\t" + kNewKey + "\r\n");
@@ -275,14 +275,14 @@ TEST_P(StoredKeyScenario, StoredKeyClearsTheErrorAboutTheKey)
         break;
     }
     const std::string error = GetParam().error;
-    ASSERT_EQ(app->lastError, error);
+    ASSERT_EQ(app->lastError(), error);
     ASSERT_EQ(icon(), "failed");
     ASSERT_NE(menuText().find("Ошибка: " + error), std::string::npos);
 
     model().onSaveKey(kNewKey);
     answerBatch(recognised(""));
-    EXPECT_EQ(app->config.apiKey, kNewKey);
-    EXPECT_EQ(app->lastError, "");
+    EXPECT_EQ(app->config().apiKey, kNewKey);
+    EXPECT_EQ(app->lastError(), "");
     EXPECT_EQ(icon(), "idle") << "the tray must not stay crossed out";
     EXPECT_EQ(menuText().find("Ошибка: "), std::string::npos) << menuText();
     EXPECT_EQ(menuText().find("Нет API-ключа"), std::string::npos) << menuText();
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "Нет API-ключа: вставьте ключ в окне настройки"},
                       KeyTroubleCase{"a link without a key", KeyTrouble::linkWithoutKey, kNoKeyError},
                       KeyTroubleCase{"a refused key", KeyTrouble::refusedKey, kRejectedError}),
-    [](const auto& info) { return testName(info.param.what); });
+    [](const auto& instance) { return testName(instance.param.what); });
 
 // A key the service refuses during a dictation is no usable key: the status line stops saying
 // "ready", and the window's key step opens again with its field, until a key is accepted.
@@ -304,7 +304,7 @@ TEST_F(SetupScenario, AKeyRefusedDuringADictationCountsAsNoUsableKey)
     config.apiKey = kOtherKey;
     config.mode = "batch";
     launchReady(config);
-    app->setup->refresh();
+    app->setup()->refresh();
     ASSERT_TRUE(model().hasKey());
 
     holdSpeakRelease(1.0);
@@ -314,7 +314,7 @@ TEST_F(SetupScenario, AKeyRefusedDuringADictationCountsAsNoUsableKey)
     const std::string status = sim.statusItem()->menu.at(0).title;
     EXPECT_EQ(status.find("Готово"), std::string::npos) << status;
     EXPECT_NE(status.find("Ключ не принят"), std::string::npos) << status;
-    EXPECT_EQ(app->config.apiKey, kOtherKey) << "the refused key is not thrown away";
+    EXPECT_EQ(app->config().apiKey, kOtherKey) << "the refused key is not thrown away";
 
     // Another failure says nothing about the key.
     model().onSaveKey(kNewKey);
@@ -343,7 +343,7 @@ TEST_F(SetupScenario, ABrokenSettingsFileIsNamedAtTheKeyStep)
 
     model().onSaveKey(kNewKey);
     answerBatch(recognised(""));
-    app->setup->refresh();
+    app->setup()->refresh();
     EXPECT_EQ(model().keyDetail(), "") << "the file was kept aside and the new one is sound";
 }
 
@@ -369,7 +369,7 @@ TEST_F(SetupScenario, StoredKeyLeavesAnUnrelatedErrorStanding)
     app->showError("Сервер недоступен");
     model().onSaveKey(kNewKey);
     answerBatch(recognised(""));
-    EXPECT_EQ(app->lastError, "Сервер недоступен");
+    EXPECT_EQ(app->lastError(), "Сервер недоступен");
     EXPECT_EQ(icon(), "failed");
 }
 
@@ -387,7 +387,7 @@ TEST_F(SetupScenario, TwoLinksAtOnceCheckBothAndTheLastReplyDecides)
     advance(1.0);
     EXPECT_EQ(keyInFile(), kOtherKey);
     advance(1.0);
-    EXPECT_EQ(app->config.apiKey, kNewKey);
+    EXPECT_EQ(app->config().apiKey, kNewKey);
     EXPECT_EQ(keyInFile(), kNewKey);
     EXPECT_EQ(sim.sound->played, (std::vector<std::string>{"keySaved", "keySaved"}));
 
@@ -427,7 +427,7 @@ TEST_F(SetupScenario, ALinksOtherKeyWaitsForTheUsersChoice)
         openLinks({"velmora://setup#k=" + kNewKey});
         advance(0);
         EXPECT_EQ(requestCount(), sent) << "the offered key went out before the user agreed";
-        EXPECT_EQ(app->config.apiKey, kOtherKey);
+        EXPECT_EQ(app->config().apiKey, kOtherKey);
         EXPECT_EQ(fileBytes(), before);
         EXPECT_EQ(model().storedKeyMask(), kPrefix + "…zyxw");
         EXPECT_EQ(model().offeredKeyMask(), kPrefix + "…cdef");
@@ -435,7 +435,7 @@ TEST_F(SetupScenario, ALinksOtherKeyWaitsForTheUsersChoice)
         EXPECT_TRUE(sim.setupWindowHost->last()->visible) << "the question must be in front of the user";
         EXPECT_EQ(hudText(), kOffered);
         EXPECT_TRUE(sim.sound->played.empty());
-        EXPECT_EQ(app->lastError, "");
+        EXPECT_EQ(app->lastError(), "");
         expectKeyNowhereVisible(kNewKey);
         expectKeyNowhereVisible(kOtherKey);
 
@@ -448,7 +448,7 @@ TEST_F(SetupScenario, ALinksOtherKeyWaitsForTheUsersChoice)
             EXPECT_EQ(lastRequestKey(), kNewKey);
             answerBatch(*c.reply);
         }
-        EXPECT_EQ(app->config.apiKey, c.storedAfter);
+        EXPECT_EQ(app->config().apiKey, c.storedAfter);
         EXPECT_EQ(keyInFile(), c.storedAfter);
         // A second answer (a double click) finds nothing left to do.
         model().onReplaceKey();
@@ -488,7 +488,7 @@ TEST_F(SetupScenario, OnlyALinksDifferentKeyOverAStoredOneAsks)
     openLinks({link(kNewKey)});
     openLinks({link(kNewKey + ".")});
     EXPECT_EQ(model().offeredKeyMask(), kPrefix + "…cdef");
-    EXPECT_EQ(app->lastError, kNotAKeyError);
+    EXPECT_EQ(app->lastError(), kNotAKeyError);
 }
 
 // A key the service could never have issued: a link with a page of text as its key.
@@ -499,9 +499,9 @@ TEST_F(SetupScenario, AKeyLongerThan1024CharactersFailsTheFormCheck)
     openLinks({link(kPrefix + std::string(120000, 'A'))});
     advance(0);
     EXPECT_EQ(requestCount(), 0u);
-    EXPECT_EQ(app->lastError, kNotAKeyError);
+    EXPECT_EQ(app->lastError(), kNotAKeyError);
     EXPECT_EQ(model().keyMessage(), kNotAKeyLine);
-    EXPECT_EQ(app->config.apiKey, "");
+    EXPECT_EQ(app->config().apiKey, "");
     EXPECT_EQ(fileBytes(), before);
 }
 
@@ -511,7 +511,7 @@ TEST_F(SetupScenario, ControllerGoneBeforeTheReplyChangesNothing)
     openLinks({link(kNewKey)});
     const auto before = fileBytes();
     std::weak_ptr<AppDelegate> weak = app;
-    auto setup = app->setup; // the window controller may outlive the controller
+    auto setup = app->setup(); // the window controller may outlive the controller
     app.reset();
     EXPECT_TRUE(weak.expired()) << "a pending check must not keep the controller alive";
 
@@ -532,7 +532,7 @@ TEST_F(SetupScenario, RefreshTimerLivesOnlyWhileTheWindowIsOpen)
 {
     launchWithKey("");
     advance(1.5); // past the launch check, which opens the window for the missing key
-    auto& setup = *app->setup;
+    auto& setup = *app->setup();
     setup.show();
     setup.show();
     const auto openTimers = sim.mainQueue->validTimerCount();
@@ -543,15 +543,18 @@ TEST_F(SetupScenario, RefreshTimerLivesOnlyWhileTheWindowIsOpen)
     EXPECT_FALSE(sim.setupWindowHost->last()->visible);
     EXPECT_EQ(setup.timer, nullptr);
     EXPECT_EQ(sim.mainQueue->validTimerCount(), openTimers - 1);
-    app->config.apiKey = kNewKey;
+    const bool trustedBefore = model().ax();
+    sim.accessibility->setTrusted(!trustedBefore);
     advance(3);
-    EXPECT_FALSE(model().hasKey()) << "no refresh while closed";
+    EXPECT_EQ(model().ax(), trustedBefore) << "no refresh while closed";
 
     setup.show();
-    EXPECT_TRUE(model().hasKey());
+    EXPECT_EQ(model().ax(), !trustedBefore);
     EXPECT_EQ(sim.mainQueue->validTimerCount(), openTimers);
     EXPECT_EQ(sim.setupWindowHost->windows.size(), 1u);
-    app->config.hotkey = "rightControl";
+    platform::MenuItem rightControl;
+    rightControl.representedObject = "rightControl";
+    app->selectHotkey(rightControl);
     advance(1.0);
     EXPECT_EQ(model().hotkeyTitle(), app->hotkeyTitle());
 }
@@ -602,7 +605,7 @@ TEST_F(SetupScenario, MicrophoneAnswerShowsAtOnceWithoutTheTimer)
 {
     launchWithKey(kNewKey);
     sim.microphone->setStatus(platform::MicrophoneAccess::notAsked);
-    app->setup->refresh();
+    app->setup()->refresh();
     app->rebuildMenu();
     const auto menuBefore = menuText();
     model().onRequestMic();
@@ -618,7 +621,7 @@ TEST_F(SetupScenario, ButtonsAfterTheControllerIsGoneStillAskTheSystemButOpenNot
 {
     launchWithKey("");
     sim.microphone->setStatus(platform::MicrophoneAccess::notAsked);
-    auto setup = app->setup;
+    auto setup = app->setup();
     app.reset();
 
     setup->model->onRequestMic();
@@ -648,7 +651,7 @@ TEST_F(SetupScenario, StatusProviderLooksOnlyAtWhetherAKeyIsSet)
     config.apiKey = "not-a-key";
     config.hotkey = "leftPinky";
     launchReady(config);
-    const auto [hasKey, title] = app->setup->statusProvider();
+    const auto [hasKey, title] = app->setup()->statusProvider();
     EXPECT_TRUE(hasKey);
     EXPECT_EQ(title, sim.wording.hotkeyTitles[0]) << "an unknown hotkey counts as right Option";
 }

@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"no-break and ideographic spaces", "\u00A0\u3000" + kPrefix + body(20) + "\u2028", true},
         KeyCase{"next line U+0085", kPrefix + body(20) + "\u0085", true},
         KeyCase{"zero-width space is not white space", kPrefix + body(20) + "\u200B", false}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) {
-        return velmora::testing::testName(info.param.what);
+    [](const ::testing::TestParamInfo<KeyCase>& instance) {
+        return velmora::testing::testName(instance.param.what);
     });
 
 TEST(AccessKeyTrim, RemovesOnlyTheEnds)

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Action::usageError,
                       {},
                       "https://example.org"}),
-    [](const auto& info) { return velmora::testing::testName(info.param.what); });
+    [](const auto& instance) { return velmora::testing::testName(instance.param.what); });
 
 TEST(CommandLineTexts, UsageNamesEveryOptionAndVersionTheBuild)
 {

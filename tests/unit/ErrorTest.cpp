@@ -6,30 +6,29 @@ using namespace velmora;
 
 namespace {
 
-struct Case {
-    const char* name;
-    Error error;
-    std::string description;
-    std::string completeText;
-};
-
-// The description is what the user reads; the complete text is what the key check searches for
-// "401", so a platform code must appear there and nowhere in the description.
-TEST(Error, DescriptionIsTheUsersTextAndCompleteTextCarriesDomainAndCode)
+// Only a refusal of the key keeps a key out or marks the stored one as refused; it is decided
+// on the error's code, so neither a reworded message nor digits in one can change the verdict.
+TEST(Error, OnlyTheKeyRefusalCodeRejectsTheKey)
 {
-    const Case cases[] = {
-        {"own error", KivoError{"Неверный ключ"}, "Неверный ключ", "KivoError(message: \"Неверный ключ\")"},
-        {"platform error", platform::PlatformError{"POSIX", 13, "Permission denied"}, "Permission denied",
-         "Error Domain=POSIX Code=13 \"Permission denied\""},
-        {"HTTP status", platform::PlatformError{"HTTP", 401, "Сервер отказал"}, "Сервер отказал",
-         "Error Domain=HTTP Code=401 \"Сервер отказал\""},
+    struct Case {
+        const char* name;
+        Error error;
+        bool rejectsKey;
     };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.name);
-        EXPECT_EQ(test.error.description(), test.description);
-        EXPECT_EQ(test.error.completeText(), test.completeText);
-        EXPECT_EQ(test.error.isKivo(), test.error.kivo() != nullptr);
-        EXPECT_EQ(test.error.isKivo(), test.error.platformError() == nullptr);
+    const Case cases[] = {
+        {"the service's refusal", KivoError{"API-ключ не принят (401)", KivoError::Code::keyRejected}, true},
+        {"the refusal, reworded", KivoError{"Ключ отклонён", KivoError::Code::keyRejected}, true},
+        {"another status whose text holds 401",
+         KivoError{"Ошибка API: HTTP 4011", KivoError::Code::httpStatus}, false},
+        {"an own error without a code", KivoError{"ответ 401"}, false},
+        {"a platform error carrying status 401", platform::PlatformError{"HTTP", 401, "Требуется вход"},
+         true},
+        {"a platform error naming 401 in its text", platform::PlatformError{"POSIX", 111, "порт 4010 закрыт"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.error.rejectsKey(), c.rejectsKey);
     }
 }
 

@@ -179,9 +179,20 @@ TEST(KivoAPI, AnswerTable)
     }
 }
 
-TEST(KivoAPI, RejectedKeyKeepsTheDigitsTheKeyCheckLooksFor)
+// The key check decides on the code; the user still reads the status in the message.
+TEST(KivoAPI, RejectedKeyCarriesTheRefusalCodeAndTheStatusInItsMessage)
 {
     auto outcome = KivoAPI::interpret(SimHttpClient::status(401, ""));
     ASSERT_TRUE(std::holds_alternative<Error>(outcome));
-    EXPECT_NE(std::get<Error>(outcome).completeText().find("401"), std::string::npos);
+    const auto& error = std::get<Error>(outcome);
+    EXPECT_TRUE(error.rejectsKey());
+    EXPECT_TRUE(error.is(KivoError::Code::keyRejected));
+    EXPECT_NE(error.description().find("401"), std::string::npos);
+    for (int status : {403, 500}) {
+        SCOPED_TRACE(status);
+        auto other = KivoAPI::interpret(SimHttpClient::status(status, "{}"));
+        ASSERT_TRUE(std::holds_alternative<Error>(other));
+        EXPECT_FALSE(std::get<Error>(other).rejectsKey());
+        EXPECT_TRUE(std::get<Error>(other).is(KivoError::Code::httpStatus));
+    }
 }

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "b",
                            {},
                            "a\uFFFDb"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Replacements, PostProcessTable,
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
              "ok c"},
         Case{"SpaceInFindIsLiteral", "a b ab", {{"a b", "X"}}, "X ab"},
         Case{"EmojiFind", "ok 👍 ok", {{"👍", "+"}}, "ok + ok"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(PostProcess, HandlesAMegabyteOfText)
 {

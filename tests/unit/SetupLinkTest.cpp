@@ -138,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"escape that is not UTF-8", "velmora://x?key=" + kKey + "%FF", Verdict::noKey},
         LinkCase{"bad query, key in the fragment", "velmora://x?a=%%#k=" + kKey, Verdict::check, kKey},
         LinkCase{"good query, bad fragment", "velmora://x?k=" + kKey + "#%", Verdict::check, kKey}),
-    [](const ::testing::TestParamInfo<LinkCase>& info) {
-        return velmora::testing::testName(info.param.what);
+    [](const ::testing::TestParamInfo<LinkCase>& instance) {
+        return velmora::testing::testName(instance.param.what);
     });
 
 TEST(SetupLinkParameters, SplitLikeQueryItems)

@@ -52,7 +52,6 @@ TEST(WAV, SizesAndRateFollowTheInputAndThePCMFollowsUnchanged)
         ramp.push_back(static_cast<char>(i * 7));
     const SizeCase cases[] = {
         {"empty recording", "", 16000},
-        {"half a second of silence (the key check's upload)", std::string(16000, '\0'), 16000},
         {"every byte value, in order", ramp, 16000},
         {"a rate whose byte rate needs the high bytes", std::string(6, '\x55'), 96000},
         {"the largest rate that still fits", "", 0x7fffffff},

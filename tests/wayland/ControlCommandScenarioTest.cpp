@@ -38,7 +38,7 @@ protected:
         config.mode = "batch";
         return config;
     }
-    State::Kind state() const { return app->state.kind; }
+    State::Kind state() const { return app->state().kind; }
     void perform(ControlCommand command) { control->perform(command); }
 };
 
@@ -252,8 +252,8 @@ TEST_F(ControlCommands, RestartingTheMonitorLeavesNoStaleHandlers)
 {
     launchControlled();
     const auto installed = sim.keyMonitor->installedCount();
-    app->hotkey->start();
-    app->hotkey->start();
+    app->hotkey()->start();
+    app->hotkey()->start();
     EXPECT_EQ(sim.keyMonitor->installedCount(), installed);
     perform(ControlCommand::press);
     EXPECT_EQ(state(), State::Kind::holding);

@@ -74,7 +74,8 @@ class WaylandRig(Rig):
             json.dump({"apiKey": DEMO_KEY, **settings}, out, ensure_ascii=False)
         environment = dict(os.environ, XDG_CONFIG_HOME=config_home)
         log = open(self.velmora_log, "a", encoding="utf-8")
-        self.spawn("velmora", [self.velmora], env=environment, stdout=log, stderr=subprocess.STDOUT)
+        argv, program = self.application()
+        self.spawn("velmora", argv, executable=program, env=environment, stdout=log, stderr=subprocess.STDOUT)
         socket = os.path.join(os.environ["XDG_RUNTIME_DIR"], "velmora.socket")
         wait_until(lambda: os.path.exists(socket) or self._velmora_gone(), 20, "Velmora's control socket")
         with open(self.velmora_log, encoding="utf-8") as lines:

@@ -11,7 +11,7 @@ namespace velmora::sim {
 /// A setup window that records what was done to it. Main thread (the test's thread).
 class SimSetupWindow : public platform::SetupWindow {
 public:
-    explicit SimSetupWindow(std::shared_ptr<SetupModel> model) : model(std::move(model)) {}
+    explicit SimSetupWindow(std::shared_ptr<SetupModel> shown) : model(std::move(shown)) {}
 
     void center() override { ++centerCount; }
     void makeKeyAndOrderFront() override;

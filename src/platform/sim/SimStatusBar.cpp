@@ -21,12 +21,12 @@ const platform::MenuItem* SimStatusItem::find(const std::vector<std::string>& pa
 {
     const platform::Menu* level = &menu;
     const platform::MenuItem* found = nullptr;
-    for (const auto& title : path) {
+    for (const auto& wanted : path) {
         if (!level)
             return nullptr;
         found = nullptr;
         for (const auto& item : *level)
-            if (!item.separator && item.title == title) {
+            if (!item.separator && item.title == wanted) {
                 found = &item;
                 break;
             }

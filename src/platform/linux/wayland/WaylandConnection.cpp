@@ -62,8 +62,8 @@ void WaylandConnection::global(void* data, wl_registry* registry, uint32_t name,
             wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
         static const wl_seat_listener seatListener = {
             .capabilities =
-                [](void* data, wl_seat*, uint32_t capabilities) {
-                    static_cast<WaylandConnection*>(data)->seatCapabilities_ = capabilities;
+                [](void* connection, wl_seat*, uint32_t capabilities) {
+                    static_cast<WaylandConnection*>(connection)->seatCapabilities_ = capabilities;
                 },
             .name = [](void*, wl_seat*, const char*) {},
         };
@@ -106,13 +106,13 @@ std::optional<std::string> WaylandConnection::sessionKeymap()
     static const wl_keyboard_listener listener = {
         .keymap =
             [](void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
-                auto* text = static_cast<std::optional<std::string>*>(data);
+                auto* keymap = static_cast<std::optional<std::string>*>(data);
                 if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
                     void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
                     if (mapped != MAP_FAILED) {
                         // The text ends with a NUL that is counted in the size.
-                        *text = std::string(static_cast<const char*>(mapped),
-                                            strnlen(static_cast<const char*>(mapped), size));
+                        *keymap = std::string(static_cast<const char*>(mapped),
+                                              strnlen(static_cast<const char*>(mapped), size));
                         munmap(mapped, size);
                     }
                 }

@@ -59,29 +59,29 @@ void WaylandFocusedApplication::onToplevel(void* data, zwlr_foreign_toplevel_man
     static const zwlr_foreign_toplevel_handle_v1_listener listener = {
         .title = [](void*, zwlr_foreign_toplevel_handle_v1*, const char*) {},
         .app_id =
-            [](void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* appId) {
-                static_cast<WaylandFocusedApplication*>(data)->windows_.appId(idOf(handle),
-                                                                              appId ? appId : "");
+            [](void* owner, zwlr_foreign_toplevel_handle_v1* toplevel, const char* appId) {
+                static_cast<WaylandFocusedApplication*>(owner)->windows_.appId(idOf(toplevel),
+                                                                               appId ? appId : "");
             },
         .output_enter = [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
         .output_leave = [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
         .state =
-            [](void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* states) {
-                static_cast<WaylandFocusedApplication*>(data)->windows_.state(
-                    idOf(handle),
+            [](void* owner, zwlr_foreign_toplevel_handle_v1* toplevel, wl_array* states) {
+                static_cast<WaylandFocusedApplication*>(owner)->windows_.state(
+                    idOf(toplevel),
                     ToplevelFocus::saysActivated(static_cast<const std::uint32_t*>(states->data),
                                                  states->size / sizeof(std::uint32_t)));
             },
         .done =
-            [](void* data, zwlr_foreign_toplevel_handle_v1* handle) {
-                static_cast<WaylandFocusedApplication*>(data)->windows_.done(idOf(handle));
+            [](void* owner, zwlr_foreign_toplevel_handle_v1* toplevel) {
+                static_cast<WaylandFocusedApplication*>(owner)->windows_.done(idOf(toplevel));
             },
         .closed =
-            [](void* data, zwlr_foreign_toplevel_handle_v1* handle) {
-                auto* self = static_cast<WaylandFocusedApplication*>(data);
-                self->windows_.closed(idOf(handle));
-                self->handles_.erase(handle);
-                zwlr_foreign_toplevel_handle_v1_destroy(handle);
+            [](void* owner, zwlr_foreign_toplevel_handle_v1* toplevel) {
+                auto* self = static_cast<WaylandFocusedApplication*>(owner);
+                self->windows_.closed(idOf(toplevel));
+                self->handles_.erase(toplevel);
+                zwlr_foreign_toplevel_handle_v1_destroy(toplevel);
             },
         .parent = [](void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {},
     };

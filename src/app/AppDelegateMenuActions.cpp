@@ -73,10 +73,11 @@ void AppDelegate::saveConfig()
 
 void AppDelegate::keepRemoteDesktopToken(const std::string& token)
 {
-    if (token == config.remoteDesktopRestoreToken)
+    if (token == settings_.config().remoteDesktopRestoreToken)
         return;
-    config.remoteDesktopRestoreToken = token;
-    if (!configFileRejected_)
+    settings_.edit().remoteDesktopRestoreToken = token;
+    // A token comes unasked: it never moves a file the user has yet to mend out of the way.
+    if (!settings_.fileRejected())
         saveConfig();
 }
 

@@ -362,7 +362,7 @@ TEST_F(Frontend, RestoreTokenKeptAndSentBack)
     remote->start();
     wait([&] { return remote->available(); }, "the first remote-desktop session to start");
     EXPECT_EQ(remote->portalVersion(), 2u);
-    EXPECT_EQ(app->config.remoteDesktopRestoreToken, "restore-token-1");
+    EXPECT_EQ(app->config().remoteDesktopRestoreToken, "restore-token-1");
     EXPECT_EQ(AppConfig::load(*sim.paths).config.remoteDesktopRestoreToken, "restore-token-1");
 
     // The next run starts with what the settings hold.
@@ -373,7 +373,7 @@ TEST_F(Frontend, RestoreTokenKeptAndSentBack)
     keep(*next);
     next->start();
     wait([&] { return next->available(); }, "the second remote-desktop session to start");
-    EXPECT_EQ(app->config.remoteDesktopRestoreToken, "restore-token-2");
+    EXPECT_EQ(app->config().remoteDesktopRestoreToken, "restore-token-2");
     EXPECT_EQ(AppConfig::load(*sim.paths).config.remoteDesktopRestoreToken, "restore-token-2");
 
     std::vector<nlohmann::json> selected, started;

@@ -333,7 +333,7 @@ TEST_F(Gnome, DictationLands)
     for (int i = 0; i < 10; ++i)
         advance(0.1);
     EXPECT_EQ(ask("clipboard", QString()), former.toStdString());
-    EXPECT_EQ(app->state.kind, State::Kind::idle);
+    EXPECT_EQ(app->state().kind, State::Kind::idle);
     removeLogsIfPassed();
 }
 

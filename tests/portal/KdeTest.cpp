@@ -146,16 +146,16 @@ protected:
         const std::string former = "что было в буфере";
         clipboard->setString(former);
         ASSERT_TRUE(desktop.key(KEY_F9, true)) << desktop.failure();
-        wait([&] { return app->state.kind == State::Kind::holding; }, "KDE's activation to start the hold");
+        wait([&] { return app->state().kind == State::Kind::holding; }, "KDE's activation to start the hold");
         // KDE repeats the activation while the key is down: the hold goes on through them.
         speak(0.8);
         advance(0.8);
         QCoreApplication::processEvents();
-        ASSERT_EQ(app->state.kind, State::Kind::holding);
+        ASSERT_EQ(app->state().kind, State::Kind::holding);
         ASSERT_TRUE(desktop.key(KEY_F9, false)) << desktop.failure();
-        wait([&] { return app->state.kind != State::Kind::holding; }, "KDE's deactivation to end the hold");
+        wait([&] { return app->state().kind != State::Kind::holding; }, "KDE's deactivation to end the hold");
         advance(0.2);
-        ASSERT_EQ(app->state.kind, State::Kind::processing);
+        ASSERT_EQ(app->state().kind, State::Kind::processing);
         answerBatch(recognised(text));
         // The clipboard is put back only once the field has fetched the text (or after the
         // longest wait): the virtual clock moves on in small steps while the real keys travel.
@@ -171,10 +171,10 @@ protected:
                 return clipboardText() == former;
             },
             "the former clipboard to come back");
-        EXPECT_EQ(app->state.kind, State::Kind::idle);
-        EXPECT_EQ(app->lastError, "");
-        ASSERT_FALSE(app->history.empty());
-        EXPECT_EQ(desktop.fieldText().toStdString(), app->history.front());
+        EXPECT_EQ(app->state().kind, State::Kind::idle);
+        EXPECT_EQ(app->lastError(), "");
+        ASSERT_FALSE(app->history().empty());
+        EXPECT_EQ(desktop.fieldText().toStdString(), app->history().front());
     }
 };
 

@@ -204,9 +204,9 @@ TEST_F(Menu, ARemoteDesktopTokenIsSavedButLeavesABrokenFileAlone)
     const std::string mine = R"({"apiKey": "kv_mine", "prettify": "yes"})";
     writeSettingsFile(mine);
     ASSERT_TRUE(click({"Перечитать config.json"}));
-    ASSERT_TRUE(app->configError);
+    ASSERT_TRUE(app->configError());
     app->keepRemoteDesktopToken("restore-token-2");
-    EXPECT_EQ(app->config.remoteDesktopRestoreToken, "restore-token-2");
+    EXPECT_EQ(app->config().remoteDesktopRestoreToken, "restore-token-2");
     std::ifstream in(AppConfig::filePath(*sim.paths));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), mine);
     std::size_t files = 0;

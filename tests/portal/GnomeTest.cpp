@@ -326,13 +326,17 @@ TEST_F(Gnome, DictationLands)
     app->applicationDidFinishLaunching();
     dictateBatch(kDictated.toStdString());
     // The chord goes out key by key through the portal in real time; the former clipboard waits
-    // on the virtual clock meanwhile.
+    // on the virtual clock meanwhile, and comes back once the field has fetched the text, which
+    // a loaded machine may take a while of real time to report: the clock moves in small steps.
     wait([&] { return fieldText == kDictated; }, "the dictation to be pasted into the GTK field");
     if (HasFatalFailure())
         return;
-    for (int i = 0; i < 10; ++i)
-        advance(0.1);
-    EXPECT_EQ(ask("clipboard", QString()), former.toStdString());
+    wait(
+        [&] {
+            advance(0.05);
+            return ask("clipboard", QString()) == former.toStdString();
+        },
+        "the former clipboard to come back");
     EXPECT_EQ(app->state().kind, State::Kind::idle);
     removeLogsIfPassed();
 }

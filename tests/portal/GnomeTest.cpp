@@ -198,6 +198,13 @@ protected:
         wait([&] { return owned("org.freedesktop.portal.Desktop"); }, "the portal frontend");
     }
 
+    /// Mutter, the portals and the GTK field; check HasFatalFailure() after it.
+    void startDesktopWithField()
+    {
+        startDesktop();
+        if (!HasFatalFailure())
+            startField();
+    }
     void startField()
     {
         QObject::connect(&field, &QProcess::readyReadStandardOutput, [this] {
@@ -254,10 +261,7 @@ protected:
 
 TEST_F(Gnome, PasteAfterConsent)
 {
-    startDesktop();
-    if (HasFatalFailure())
-        return;
-    startField();
+    startDesktopWithField();
     if (HasFatalFailure())
         return;
     PortalRemoteDesktop remote(bus, UinputKeySynth::Layout{});
@@ -291,10 +295,7 @@ TEST_F(Gnome, PasteAfterConsent)
 // clipboard comes back.
 TEST_F(Gnome, DictationLands)
 {
-    startDesktop();
-    if (HasFatalFailure())
-        return;
-    startField();
+    startDesktopWithField();
     if (HasFatalFailure())
         return;
     auto remote = std::make_shared<PortalRemoteDesktop>(bus, UinputKeySynth::Layout{});
@@ -343,10 +344,7 @@ TEST_F(Gnome, DictationLands)
 
 TEST_F(Gnome, ConsentRefused)
 {
-    startDesktop();
-    if (HasFatalFailure())
-        return;
-    startField();
+    startDesktopWithField();
     if (HasFatalFailure())
         return;
     PortalRemoteDesktop remote(bus, UinputKeySynth::Layout{});

@@ -17,6 +17,9 @@ import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
+# Beside this file: the test desktop's conversion of D-Bus values for its reports.
+from portal_backend import plain
+
 PATH = "/org/freedesktop/portal/desktop"
 NAME = "org.freedesktop.portal.Desktop"
 REMOTE = "org.freedesktop.portal.RemoteDesktop"
@@ -24,18 +27,6 @@ REQUEST = "org.freedesktop.portal.Request"
 SESSION = "org.freedesktop.portal.Session"
 CONTROL = "org.velmora.test.NewerFrontend"
 KEYBOARD = 1
-
-
-def plain(value):
-    if isinstance(value, (dbus.Dictionary, dict)):
-        return {str(k): plain(v) for k, v in value.items()}
-    if isinstance(value, (dbus.Array, dbus.Struct, list, tuple)):
-        return [plain(v) for v in value]
-    if isinstance(value, dbus.Boolean):
-        return bool(value)
-    if isinstance(value, (dbus.String, dbus.ObjectPath, str)):
-        return str(value)
-    return int(value)
 
 
 def caller_part(sender):

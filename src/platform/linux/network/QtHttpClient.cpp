@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace velmora::linux_backend {
 
@@ -54,10 +55,14 @@ private:
 struct QtHttpClient::State {
     QList<QSslCertificate> extraCaCertificates;
     QPointer<QNetworkAccessManager> manager;
+    // Completions wait here rather than in a connection to each reply: Qt's HTTP thread may
+    // release a reply's connections, and with them whatever the slot holds, on its own thread.
+    std::unordered_map<QNetworkReply*, std::function<void(platform::HttpResult)>> pending;
     bool closing = false;
 
     void start(QObject* parent, platform::HttpRequest request,
                std::function<void(platform::HttpResult)> completion);
+    void finished(QNetworkReply* reply);
     static platform::HttpResult resultOf(QNetworkReply* reply, bool closing);
 };
 
@@ -73,8 +78,12 @@ void QtHttpClient::State::start(QObject* parent, platform::HttpRequest request,
         completion(std::move(result));
         return;
     }
-    if (!manager)
+    if (!manager) {
         manager = new QNetworkAccessManager(parent);
+        // One connection for the manager's life, made and ended on this thread.
+        QObject::connect(manager, &QNetworkAccessManager::finished, manager,
+                         [this](QNetworkReply* reply) { finished(reply); });
+    }
 
     QNetworkRequest qtRequest(url);
     for (const auto& [name, value] : request.headers)
@@ -104,13 +113,19 @@ void QtHttpClient::State::start(QObject* parent, platform::HttpRequest request,
         reply = manager->sendCustomRequest(qtRequest, QByteArray::fromStdString(request.method), body);
         body->setParent(reply);
     }
+    pending.emplace(reply, std::move(completion));
+}
 
-    QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [this, reply, completion = std::move(completion)] {
-                         auto result = resultOf(reply, closing);
-                         reply->deleteLater();
-                         completion(std::move(result));
-                     });
+void QtHttpClient::State::finished(QNetworkReply* reply)
+{
+    const auto waiting = pending.find(reply);
+    if (waiting == pending.end())
+        return;
+    auto completion = std::move(waiting->second);
+    pending.erase(waiting);
+    auto result = resultOf(reply, closing);
+    reply->deleteLater();
+    completion(std::move(result));
 }
 
 platform::HttpResult QtHttpClient::State::resultOf(QNetworkReply* reply, bool closing)

@@ -141,12 +141,17 @@ void AppDelegate::trayAvailabilityChanged(bool available)
 
 std::string AppDelegate::hotkeyTitle() const
 {
+    if (platform_.keyMonitor) {
+        if (auto desktopKey = platform_.keyMonitor->desktopKeyTitle(); !desktopKey.empty())
+            return desktopKey;
+    }
     return title(hotkeyKindOrDefault(settings_.config().hotkey), platform_.wording);
 }
 
 std::string AppDelegate::hotkeyAdvice() const
 {
-    if (!platform_.keyMonitor)
+    // A key the desktop binds is the user's choice there: what the keymap does with ours is moot.
+    if (!platform_.keyMonitor || !platform_.keyMonitor->desktopKeyTitle().empty())
         return {};
     const HotkeyKind current = hotkeyKindOrDefault(settings_.config().hotkey);
     const std::string reason = platform_.keyMonitor->hotkeyUnavailableReason(keyCode(current));

@@ -49,9 +49,13 @@ public:
         (void)keyCode;
         return {};
     }
+    /// Where the desktop decides which key brings the hotkey (a shortcut the user sets in the
+    /// desktop's own settings, and the key chosen in our menu does not reach us), that key as the
+    /// desktop names it, to be said in place of the menu's title; empty otherwise.
+    virtual std::string desktopKeyTitle() const { return {}; }
     /// `handler` runs on the main thread after every change of the keymap (another layout
-    /// loaded, keys remapped), so the answers above can be read again. One handler; a later
-    /// call replaces it, an empty one removes it.
+    /// loaded, keys remapped) or of the desktop's key, so the answers above can be read again.
+    /// One handler; a later call replaces it, an empty one removes it.
     virtual void setKeymapChangeHandler(std::function<void()> handler) { (void)handler; }
 };
 

@@ -309,7 +309,7 @@ TEST_F(PasteTest, PasteKeyIsWhereverTheKeymapPutsLatinV)
     KeySym* saved = XGetKeyboardMapping(display, 47, 1, &perCode);
     KeySym* savedV = XGetKeyboardMapping(display, 55, 1, &perCode);
     auto remap = [&](int keycode, KeySym lower, KeySym upper) {
-        std::vector<KeySym> syms(perCode, NoSymbol);
+        std::vector<KeySym> syms(static_cast<std::size_t>(perCode), NoSymbol);
         syms[0] = lower;
         if (perCode > 1)
             syms[1] = upper;

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 using namespace velmora;
 using namespace velmora::desktoptest;
@@ -80,27 +84,80 @@ protected:
         card = over(primary, 0.5 * 0.07, background);
     }
 
-    /// Applies the model's state and waits until the view has settled: the same picture over
-    /// several turns of the loop, so no animation is still running.
+    /// Applies the model's state and waits until the view has settled: every animated property
+    /// at the value its animation runs to, then the same picture over a few turns of the loop.
     QImage settle()
     {
+        // The barrier below reads the view's behaviours: a view where it found none would make
+        // it wait for nothing.
+        if (behaviours().empty())
+            ADD_FAILURE() << "the view has no behaviours to wait for (animations renamed?)";
         window->adapter()->publish();
-        // Let the 0.25 s animations of the step cards run their course on the window's own
-        // frames before comparing grabs.
-        waitUntil([] { return false; }, 400);
+        // Grabs alone cannot tell a finished animation from one whose frames are late on a busy
+        // machine; the animations themselves can. A layout may start one only as a grab lays
+        // the scene out, so both are asked on every turn.
         QImage last;
         int unchanged = 0;
         waitUntil(
             [&] {
                 QImage now = window->view()->grabWindow();
-                unchanged = (!now.isNull() && now == last) ? unchanged + 1 : 0;
+                const bool still = animationsDone() && !now.isNull() && now == last;
+                unchanged = still ? unchanged + 1 : 0;
                 last = now;
-                return unchanged >= 8;
+                return unchanged >= 3;
             },
-            5000);
-        if (unchanged < 8)
-            ADD_FAILURE() << "the view never settled";
+            10000);
+        if (unchanged < 3)
+            ADD_FAILURE() << "gave up after 10 s waiting for the step cards' animations to end and the "
+                             "picture to stay the same; still running: "
+                          << animationsRunning();
         return last;
+    }
+
+    /// The view's behaviours: the properties it animates.
+    std::vector<QObject*> behaviours() const
+    {
+        std::vector<QObject*> found;
+        for (QObject* object : window->view()->rootObject()->findChildren<QObject*>())
+            if (std::strcmp(object->metaObject()->className(), "QQuickBehavior") == 0)
+                found.push_back(object);
+        return found;
+    }
+
+    /// The behaviours still on their way, as "property: now -> target".
+    std::string animationsRunning() const
+    {
+        std::string running;
+        for (QObject* object : behaviours()) {
+            if (!object->property("enabled").toBool())
+                continue;
+            const QVariant target = object->property("targetValue");
+            const auto property = qvariant_cast<QQmlProperty>(object->property("targetProperty"));
+            if (!target.isValid() || !property.isValid())
+                continue;
+            const QVariant now = property.read();
+            if (!reached(now, target))
+                running += property.name().toStdString() + ": " + now.toString().toStdString() + " -> " +
+                           target.toString().toStdString() + "; ";
+        }
+        return running;
+    }
+    bool animationsDone() const { return animationsRunning().empty(); }
+
+    /// An animation ends on its target as closely as its type interpolates: colours to 8 bits a
+    /// channel, numbers to rounding.
+    static bool reached(const QVariant& now, const QVariant& target)
+    {
+        if (target.metaType() == QMetaType::fromType<QColor>()) {
+            const QColor a = now.value<QColor>(), b = target.value<QColor>();
+            return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                             std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())}) <= 1;
+        }
+        bool numberNow = false, numberTarget = false;
+        const double a = now.toDouble(&numberNow), b = target.toDouble(&numberTarget);
+        if (numberNow && numberTarget)
+            return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b));
+        return now == target;
     }
 
     QQuickItem* item(const char* name)

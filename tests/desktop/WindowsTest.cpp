@@ -231,17 +231,18 @@ TEST_F(WindowsTest, ControllerMenuAppearsInTheTray)
         ASSERT_EQ(actions.size(), qsizetype(model.size()));
         for (std::size_t i = 0; i < model.size(); ++i) {
             SCOPED_TRACE(model[i].title);
-            EXPECT_EQ(actions[i]->isSeparator(), model[i].separator);
+            const QAction* action = actions[static_cast<qsizetype>(i)];
+            EXPECT_EQ(action->isSeparator(), model[i].separator);
             if (model[i].separator)
                 continue;
             // What the menu shows: the title as it is, no "&" taken for a mnemonic.
-            EXPECT_EQ(actions[i]->iconText().toStdString(), model[i].title);
-            EXPECT_EQ(QKeySequence::mnemonic(actions[i]->text()), QKeySequence());
-            EXPECT_EQ(actions[i]->isEnabled(), model[i].enabled);
-            EXPECT_EQ(actions[i]->isChecked(), model[i].checked);
+            EXPECT_EQ(action->iconText().toStdString(), model[i].title);
+            EXPECT_EQ(QKeySequence::mnemonic(action->text()), QKeySequence());
+            EXPECT_EQ(action->isEnabled(), model[i].enabled);
+            EXPECT_EQ(action->isChecked(), model[i].checked);
             if (model[i].submenu) {
-                ASSERT_NE(actions[i]->menu(), nullptr);
-                same(actions[i]->menu(), *model[i].submenu);
+                ASSERT_NE(action->menu(), nullptr);
+                same(action->menu(), *model[i].submenu);
             }
         }
     };

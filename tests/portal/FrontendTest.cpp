@@ -332,10 +332,16 @@ TEST_F(Frontend, ShortcutWithoutAKeyIsNoHotkey)
     wait([&] { return shortcuts->available(); }, "the shortcuts to be bound");
     EXPECT_EQ(shortcuts->triggers()[PortalGlobalShortcuts::kDictate], "");
     EXPECT_FALSE(shortcuts->bringsKey());
+    EXPECT_EQ(shortcuts->desktopKeyTitle(), "");
+    auto changes = std::make_shared<int>(0);
+    shortcuts->setKeymapChangeHandler([changes] { ++*changes; });
 
     ASSERT_TRUE(rig.setTrigger(QString::fromLatin1(PortalGlobalShortcuts::kDictate), QStringLiteral("F9")));
     wait([&] { return shortcuts->bringsKey(); }, "the key given in the desktop's settings to be noticed");
     EXPECT_EQ(shortcuts->triggers()[PortalGlobalShortcuts::kDictate], "F9");
+    // What the status and the setup window name from now on, and they are told to read it again.
+    EXPECT_EQ(shortcuts->desktopKeyTitle(), "F9");
+    EXPECT_GE(*changes, 1);
 
     // A desktop that never says the key: a press shows there is one.
     ASSERT_TRUE(rig.setTrigger(QString::fromLatin1(PortalGlobalShortcuts::kDictate), QString()));
@@ -343,6 +349,7 @@ TEST_F(Frontend, ShortcutWithoutAKeyIsNoHotkey)
     fire(PortalGlobalShortcuts::kDictate, true);
     fire(PortalGlobalShortcuts::kDictate, false);
     wait([&] { return shortcuts->bringsKey(); }, "the press to count as a key");
+    EXPECT_EQ(shortcuts->desktopKeyTitle(), "клавишу из настроек рабочего стола");
 }
 
 // A newer frontend (remote desktop version 2) keeps the consent: we ask it to until revoked,

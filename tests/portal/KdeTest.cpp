@@ -145,8 +145,12 @@ protected:
     {
         const std::string former = "что было в буфере";
         clipboard->setString(former);
+        // The status names the key KDE gives the shortcut, not the menu's.
+        EXPECT_EQ(menuText().find("(off) Готово: зажмите F9\n"), 0u) << menuText();
         ASSERT_TRUE(desktop.key(KEY_F9, true)) << desktop.failure();
         wait([&] { return app->state().kind == State::Kind::holding; }, "KDE's activation to start the hold");
+        EXPECT_NE(menuText().find("Идёт запись: отпустите F9, чтобы закончить\n"), std::string::npos)
+            << menuText();
         // KDE repeats the activation while the key is down: the hold goes on through them.
         speak(0.8);
         advance(0.8);

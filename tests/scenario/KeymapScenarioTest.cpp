@@ -69,6 +69,51 @@ TEST_F(Keymap, AKeyWithAnotherRoleIsMarkedAndTheSetupWindowNamesAnotherKey)
     EXPECT_NE(hotkeyItem("Правый Option ⌥"), nullptr);
 }
 
+// Where the desktop decides the key (its own shortcut for "dictate"), every text that tells the
+// user what to press names that key, and advice about the menu's key stops; the menu's key is
+// named again once the desktop no longer decides.
+TEST_F(Keymap, AKeyTheDesktopBindsIsTheKeyEveryTextNames)
+{
+    auto config = readyConfig();
+    config.mode = "batch";
+    config.tapToToggle = true;
+    launchReady(config);
+    sim.keyMonitor->setHotkeyUnavailable(kRightOption, kAltGr);
+    ASSERT_NE(app->setup()->model->hotkeyAdvice(), "");
+
+    // The change alone redraws the status and the setup model.
+    sim.keyMonitor->setDesktopKeyTitle("F9");
+    EXPECT_EQ(menuText().find("(off) Готово: зажмите F9\n"), 0u) << menuText();
+    EXPECT_EQ(app->setup()->model->hotkeyTitle(), "F9");
+    EXPECT_EQ(app->setup()->model->hotkeyAdvice(), "");
+    sim.keyMonitor->setHotkeyUnavailable(kRightOption, "");
+
+    // The desktop's presses come as the hotkey: hold, then a tap.
+    pressHotkey();
+    speak(0.6);
+    advance(0.6);
+    EXPECT_NE(menuText().find("Идёт запись: отпустите F9, чтобы закончить\n"), std::string::npos)
+        << menuText();
+    releaseHotkey();
+    advance(0.2);
+    answerBatch(recognised("раз"));
+    pressHotkey();
+    releaseHotkey();
+    EXPECT_EQ(hudText(), "Слушаю. Нажмите F9 ещё раз, чтобы закончить");
+    EXPECT_NE(menuText().find("Идёт запись: нажмите F9 ещё раз, чтобы закончить\n"), std::string::npos)
+        << menuText();
+    speak(0.6);
+    advance(0.6);
+    pressHotkey();
+    releaseHotkey();
+
+    sim.keyMonitor->setDesktopKeyTitle("");
+    advance(0.2);
+    answerBatch(recognised("два"));
+    EXPECT_EQ(menuText().find("(off) Готово: зажмите Правый Option ⌥\n"), 0u) << menuText();
+    EXPECT_EQ(app->setup()->model->hotkeyTitle(), "Правый Option ⌥");
+}
+
 // Each reason is said once, in a sentence that reads right: a key the layout lacks is named in
 // the genitive, and a kind the keyboard cannot report carries its reason once, whether the
 // keymap or the wording supplies it.

@@ -195,8 +195,8 @@ TEST(AudioConverter, OutputIsContinuousWhateverTheBufferSizes)
     std::vector<std::int16_t> joined;
     for (std::size_t at = 0, k = 0; at < total; ++k) {
         const std::size_t size = std::min(sizes[k % std::size(sizes)], total - at);
-        std::vector<double> l(left.begin() + at, left.begin() + at + size);
-        std::vector<double> r(right.begin() + at, right.begin() + at + size);
+        std::vector<double> l(left.data() + at, left.data() + at + size);
+        std::vector<double> r(right.data() + at, right.data() + at + size);
         ASSERT_TRUE(pieces->convert(Buffer::encode(format, {l, r}).view(), kUnlimited, joined));
         at += size;
     }
@@ -215,7 +215,7 @@ TEST(AudioConverter, KeepsWhatDoesNotFitForTheNextBuffer)
     auto limited = AudioConverter::create(format);
     std::vector<std::int16_t> joined;
     for (std::size_t at = 0; at < signal.size(); at += 441) {
-        std::vector<double> piece(signal.begin() + at, signal.begin() + std::min(at + 441, signal.size()));
+        std::vector<double> piece(signal.data() + at, signal.data() + std::min(at + 441, signal.size()));
         const std::size_t before = joined.size();
         ASSERT_TRUE(limited->convert(Buffer::encode(format, {piece}).view(), 100, joined));
         EXPECT_LE(joined.size() - before, 100u);

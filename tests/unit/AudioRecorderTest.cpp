@@ -158,7 +158,7 @@ TEST_F(RecorderFixture, MixesStereoIntoSixteenKilohertzChunksWithinCapacity)
     const auto left = sine(48000, 440, 0.6, buffers * 4096, 0);
     const std::vector<double> right(left.size(), 0.0);
     for (std::size_t b = 0; b < buffers; ++b) {
-        std::vector<double> piece(left.begin() + b * 4096, left.begin() + (b + 1) * 4096);
+        std::vector<double> piece(left.data() + b * 4096, left.data() + (b + 1) * 4096);
         ASSERT_TRUE(input->feed(Buffer::encode(kStereo48k, {piece, std::vector<double>(4096, 0.0)})));
     }
     const std::string pcm = recorder->stop();

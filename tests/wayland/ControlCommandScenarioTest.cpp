@@ -96,6 +96,23 @@ TEST_F(ControlCommands, ACommandStartsEvenWhereTheKeymapGivesTheKeyAnotherRole)
     EXPECT_EQ(state(), State::Kind::processing);
 }
 
+// A desktop shortcut brings the hotkey (the portal's): the status names the desktop's key, as the
+// desktop reports it, unless the input devices bring the menu's key as well.
+TEST_F(ControlCommands, TheDesktopsKeyIsNamedUnlessTheMenusKeyReachesToo)
+{
+    launchControlled();
+    auto shortcut = std::make_shared<sim::SimKeyMonitor>();
+    auto devicesReadable = std::make_shared<bool>(false);
+    // Wired after the controller's start: the change handler still reaches the shortcut.
+    control->setDesktopShortcut(shortcut, [devicesReadable] { return *devicesReadable; });
+    shortcut->setDesktopKeyTitle("F9");
+    EXPECT_EQ(menuText().find("(off) Готово: зажмите F9\n"), 0u) << menuText();
+
+    *devicesReadable = true;
+    shortcut->setDesktopKeyTitle("F9");
+    EXPECT_EQ(menuText().find("(off) Готово: зажмите Правый Option ⌥\n"), 0u) << menuText();
+}
+
 // Where the input devices are readable they report the bound key and the letter typed with it
 // long before the compositor's command arrives (it starts a process for it). Right Alt + F is a
 // shortcut: the letter cancels as on X11, and the binding's late press, whose release never

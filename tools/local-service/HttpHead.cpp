@@ -16,9 +16,11 @@ bool isToken(std::string_view text)
 {
     if (text.empty())
         return false;
-    for (unsigned char c : text)
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c <= 32 || c >= 127 || c == ':')
             return false;
+    }
     return true;
 }
 

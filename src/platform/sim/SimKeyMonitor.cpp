@@ -137,4 +137,11 @@ void SimKeyMonitor::setHotkeyUnavailable(std::uint16_t keyCode, std::string reas
         handler();
 }
 
+void SimKeyMonitor::setDesktopKeyTitle(std::string title)
+{
+    desktopKey_ = std::move(title);
+    if (auto handler = keymapChanged_)
+        handler();
+}
+
 } // namespace velmora::sim

@@ -33,6 +33,7 @@ public:
     void removeMonitor(platform::MonitorToken token) override;
     std::string hotkeyUnavailableReason(std::uint16_t keyCode) override;
     void setKeymapChangeHandler(std::function<void()> handler) override;
+    std::string desktopKeyTitle() const override { return desktopKey_; }
 
     // Script
     /// Refuses every later install of that scope (as without the right permission).
@@ -42,6 +43,9 @@ public:
     /// Loads a keymap in which the key with this core code has another role (`reason`), or
     /// none (empty), and tells the keymap-change handler, as a layout change does.
     void setHotkeyUnavailable(std::uint16_t keyCode, std::string reason);
+    /// The desktop binds the hotkey to this key (empty: the menu's key again), and says so to
+    /// the keymap-change handler.
+    void setDesktopKeyTitle(std::string title);
 
     /// Delivers an event typed while another application has the focus.
     void sendToOtherApplication(const platform::KeyEvent& event);
@@ -79,6 +83,7 @@ private:
     int unknownRemovals_ = 0;
     std::map<std::uint16_t, std::string> unavailable_;
     std::function<void()> keymapChanged_;
+    std::string desktopKey_;
 };
 
 } // namespace velmora::sim

@@ -28,6 +28,31 @@ ControlKeyMonitor::~ControlKeyMonitor()
         pendingRelease_->cancel();
 }
 
+void ControlKeyMonitor::setKeymapChangeHandler(std::function<void()> handler)
+{
+    keymapChanged_ = handler;
+    if (inner_)
+        inner_->setKeymapChangeHandler(handler);
+    if (desktopShortcut_)
+        desktopShortcut_->setKeymapChangeHandler(std::move(handler));
+}
+
+std::string ControlKeyMonitor::desktopKeyTitle() const
+{
+    if (!desktopShortcut_ || (chosenKeyReaches_ && chosenKeyReaches_()))
+        return {};
+    return desktopShortcut_->desktopKeyTitle();
+}
+
+void ControlKeyMonitor::setDesktopShortcut(std::shared_ptr<platform::KeyMonitor> shortcut,
+                                           std::function<bool()> chosenKeyReaches)
+{
+    desktopShortcut_ = std::move(shortcut);
+    chosenKeyReaches_ = std::move(chosenKeyReaches);
+    if (desktopShortcut_ && keymapChanged_)
+        desktopShortcut_->setKeymapChangeHandler(keymapChanged_);
+}
+
 std::optional<platform::MonitorToken>
 ControlKeyMonitor::addGlobalMonitor(std::uint64_t mask,
                                     std::function<void(const platform::KeyEvent&)> handler)

@@ -49,11 +49,14 @@ public:
             return {};
         return inner_ ? inner_->hotkeyUnavailableReason(keyCode) : std::string();
     }
-    void setKeymapChangeHandler(std::function<void()> handler) override
-    {
-        if (inner_)
-            inner_->setKeymapChangeHandler(std::move(handler));
-    }
+    void setKeymapChangeHandler(std::function<void()> handler) override;
+    /// The desktop's key for the hotkey, unless the key chosen in our menu reaches us too.
+    std::string desktopKeyTitle() const override;
+
+    /// The desktop's own shortcut for the hotkey (its presses come as commands), and whether the
+    /// key chosen in our menu reaches us as well: where it does, that one is the key to name.
+    void setDesktopShortcut(std::shared_ptr<platform::KeyMonitor> shortcut,
+                            std::function<bool()> chosenKeyReaches);
 
     /// Whether the inner monitor sees the keys the compositor binds (it reads the input devices;
     /// X11 clients of XWayland never get a bound key).
@@ -78,6 +81,9 @@ private:
     void deliver(const platform::KeyEvent& event, std::uint64_t mask);
 
     std::shared_ptr<platform::KeyMonitor> inner_;
+    std::shared_ptr<platform::KeyMonitor> desktopShortcut_;
+    std::function<bool()> chosenKeyReaches_;
+    std::function<void()> keymapChanged_;
     std::shared_ptr<platform::MainQueue> mainQueue_;
     std::shared_ptr<platform::Clock> clock_;
     std::map<platform::MonitorToken, Installed> installed_;

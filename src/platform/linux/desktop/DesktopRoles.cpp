@@ -215,6 +215,15 @@ DesktopRoles DesktopRoles::build(RoleChoice choice, const SessionProbe& probe, c
         // nothing: the devices keep working.
         roles.portalShortcuts = std::make_shared<PortalGlobalShortcuts>(
             QDBusConnection::sessionBus(), PortalGlobalShortcuts::triggerFor(platform::key::rightAlt));
+        // The status names the key the desktop gives the shortcut, unless the devices bring the
+        // menu's key as well.
+        std::weak_ptr<EvdevKeyMonitor> menuKeyDevices;
+        if (keys == roles.inputDevices)
+            menuKeyDevices = roles.inputDevices;
+        roles.keyMonitor->setDesktopShortcut(roles.portalShortcuts, [menuKeyDevices] {
+            auto strong = menuKeyDevices.lock();
+            return strong && strong->access() == EvdevKeyMonitor::Access::granted;
+        });
         roles.portalShortcuts->open();
         std::weak_ptr<ControlKeyMonitor> commands = roles.keyMonitor;
         roles.portalShortcuts->addGlobalMonitor(

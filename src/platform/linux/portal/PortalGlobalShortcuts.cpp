@@ -59,6 +59,10 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, QString prefer
                     open();
                 }
             });
+    connect(this, &PortalGlobalShortcuts::stateChanged, this, [this] {
+        if (auto handler = keysChanged_)
+            handler();
+    });
     reopenTimer_ = new QTimer(this);
     reopenTimer_->setSingleShot(true);
     connect(reopenTimer_, &QTimer::timeout, this, &PortalGlobalShortcuts::open);
@@ -181,6 +185,15 @@ bool PortalGlobalShortcuts::bringsKey() const
     return activated_ || trigger == triggers_.end() || !trigger->second.empty();
 }
 
+std::string PortalGlobalShortcuts::desktopKeyTitle() const
+{
+    if (!bringsKey())
+        return {};
+    if (const auto trigger = triggers_.find(kDictate); trigger != triggers_.end() && !trigger->second.empty())
+        return trigger->second;
+    return "клавишу из настроек рабочего стола";
+}
+
 void PortalGlobalShortcuts::onShortcutsChanged(const QDBusMessage& signal)
 {
     // (o session_handle, a(sa{sv}) shortcuts): the user gave our shortcuts other keys.
@@ -274,7 +287,11 @@ void PortalGlobalShortcuts::onActivated(const QDBusMessage& signal)
     if (!ours(signal, id))
         return;
     if (id == QLatin1String(kDictate)) {
-        activated_ = true;
+        if (!activated_) {
+            // A desktop that said the shortcut had no key was wrong: it brings the hotkey now.
+            activated_ = true;
+            emit stateChanged();
+        }
         // KDE repeats the activation while the key is held, like key auto-repeat.
         if (!held_)
             hotkey(true);

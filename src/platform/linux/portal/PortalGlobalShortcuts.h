@@ -70,6 +70,11 @@ public:
     void removeMonitor(platform::MonitorToken token) override;
     /// A shortcut the desktop binds can be any key: the keymap does not limit it.
     std::string hotkeyUnavailableReason(std::uint16_t) override { return {}; }
+    /// The key the desktop says "dictate" has, once it brings the hotkey; a key it has but does
+    /// not name is the one from its settings.
+    std::string desktopKeyTitle() const override;
+    /// Runs after every change of `state()` or `triggers()`.
+    void setKeymapChangeHandler(std::function<void()> handler) override { keysChanged_ = std::move(handler); }
 
 signals:
     /// `state()` or `triggers()` changed.
@@ -112,6 +117,7 @@ private:
     /// The stable session name was refused this run: sessions get fresh names from now on.
     bool freshNames_ = false;
     std::map<std::string, std::string> triggers_;
+    std::function<void()> keysChanged_;
     std::map<platform::MonitorToken, std::pair<std::uint64_t, std::function<void(const platform::KeyEvent&)>>>
         monitors_;
     platform::MonitorToken nextToken_ = 1;

@@ -1,11 +1,12 @@
 #include "app/AppDelegate.h"
-
 #include "audio/AudioRecorder.h"
 #include "client/StreamingSession.h"
 #include "desktop/HUD.h"
 #include "desktop/HotkeyKind.h"
 #include "desktop/HotkeyMonitor.h"
 #include "onboarding/SetupWindowController.h"
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -146,6 +147,13 @@ std::string AppDelegate::hotkeyTitle() const
             return desktopKey;
     }
     return title(hotkeyKindOrDefault(settings_.config().hotkey), platform_.wording);
+}
+
+double AppDelegate::hotkeyEventTime() const
+{
+    const double now = platform_.clock->now();
+    const auto at = hotkey_ ? hotkey_->eventTime() : std::nullopt;
+    return at ? std::min(*at, now) : now;
 }
 
 std::string AppDelegate::hotkeyAdvice() const

@@ -144,6 +144,9 @@ public:
 
     /// Title of the configured hotkey kind; an unparsable `hotkey` gives right Alt's title.
     std::string hotkeyTitle() const;
+    /// When the hotkey event being handled happened: the monitor's time where the event came
+    /// late with one, else now.
+    double hotkeyEventTime() const;
     /// Empty while the configured hotkey can serve; otherwise which key to choose instead.
     std::string hotkeyAdvice() const;
     const platform::Platform& platform() const { return platform_; }

@@ -39,7 +39,7 @@ void AppDelegate::hotkeyDown()
 
 void AppDelegate::hotkeyUp()
 {
-    switch (machine_.released(platform_.clock->now(), settings_.config().tapToToggle)) {
+    switch (machine_.released(hotkeyEventTime(), settings_.config().tapToToggle)) {
     case DictationMachine::Release::keepRecording:
         rebuildMenu(); // same icon as holding, but another way to stop
         if (settings_.config().showHUD)
@@ -118,7 +118,9 @@ void AppDelegate::startRecording()
 
     recorder_ = std::move(newRecorder);
     stream_ = std::move(session);
-    machine_.started(number, platform_.clock->now());
+    // A press that reached us late (a key binding's command on a busy machine) started the
+    // dictation when the key went down: a quick tap stays a tap however late its release comes.
+    machine_.started(number, hotkeyEventTime());
     watchRecording(std::min(kSilenceSeconds, kMaxRecordingSeconds));
     lastError_.clear();
     updateIcon();

@@ -232,9 +232,9 @@ int main(int argc, char** argv)
     // Launches that found the lock taken are waiting for this socket (and get their answer
     // once the loop runs).
     SingleInstance instance(*lookup.place);
-    instance.setControlHandler([keys](ControlCommand command) {
+    instance.setControlHandler([keys](ControlCommand command, std::optional<double> launchAge) {
         if (auto strong = keys.lock())
-            strong->perform(command);
+            strong->perform(command, launchAge);
     });
     instance.setShowHandler([weakDelegate] {
         std::fprintf(stderr, "Velmora: повторный запуск, показываю окно настройки.\n");

@@ -118,8 +118,11 @@ void HotkeyMonitor::handleFlags(const KeyEvent& event)
     // Updated before the callback so a callback that restarts the monitor sees the new value.
     isDown_ = pressed;
     auto callback = pressed ? onDown : onUp; // a copy: the callback may replace itself
-    if (callback)
-        callback();
+    if (!callback)
+        return;
+    eventTime_ = event.at;
+    callback();
+    eventTime_.reset();
 }
 
 void HotkeyMonitor::handleOtherModifier(const KeyEvent& event)

@@ -41,6 +41,8 @@ public:
     bool isDown() const { return isDown_; }
     /// Why the watched key cannot serve on the keyboard as mapped now; empty when it can.
     std::string unavailableReason() const;
+    /// During `onDown` / `onUp`: when the key moved, where the event says it was earlier than now.
+    std::optional<double> eventTime() const { return eventTime_; }
     /// Tokens of the installed monitors, in installation order.
     const std::vector<platform::MonitorToken>& monitors() const { return monitors_; }
 
@@ -53,6 +55,7 @@ private:
     std::shared_ptr<platform::KeyMonitor> keys_;
     std::vector<platform::MonitorToken> monitors_;
     bool isDown_ = false;
+    std::optional<double> eventTime_;
     // Other modifier keys held now, by key code, as their flags-changed events tell.
     std::set<platform::KeyCode> othersHeld_;
 };

@@ -16,6 +16,9 @@ struct KeyEvent {
     Type type = Type::keyDown;
     KeyCode keyCode = 0;
     ModifierFlags modifierFlags = 0;
+    /// When the key moved, on the platform clock, where the backend knows it to be earlier than
+    /// the event's delivery (a key binding's command that reached us late); empty: just now.
+    std::optional<double> at = std::nullopt;
 };
 
 /// Which kinds of event a monitor asks for.

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -40,6 +41,7 @@ TEST(InstanceChannelTest, RequestsComeBackAsTheyWereSent)
     request.links = {"velmora://setup?key=kv_1", "VELMORA:x",
                      std::string("velmora:") + std::string(70000, 'k')};
     request.commands = {ControlCommand::press, ControlCommand::cancel};
+    request.launchAge = 1.25;
     request.show = true;
     const auto reader = readAll(encodeRequest(request));
     ASSERT_EQ(reader.status(), Status::complete);
@@ -116,6 +118,38 @@ TEST(InstanceChannelTest, StrangeFramesAreRefused)
     const auto after = readAll(frame('E', "") + frame('C', "press"));
     ASSERT_EQ(after.status(), Status::complete);
     EXPECT_TRUE(after.request().commands.empty());
+}
+
+// A command's launch age goes in whole milliseconds; an age that is no number of them, or one no
+// key binding's command could have, makes the request malformed.
+TEST(InstanceChannelTest, LaunchAgesAreWholeMillisecondsWithinReason)
+{
+    struct Case {
+        std::string payload;
+        std::optional<double> age; ///< nothing: malformed
+    };
+    for (const Case& c : {Case{"0", 0.0}, Case{"1234", 1.234}, Case{"600000", 600.0}, Case{"600001", {}},
+                          Case{"", {}}, Case{"-5", {}}, Case{"1.5", {}}, Case{"12a", {}}, Case{" 12", {}},
+                          Case{"99999999999999999999", {}}}) {
+        SCOPED_TRACE(c.payload);
+        const auto reader = readAll(frame('C', "press") + frame('T', c.payload) + frame('E', ""));
+        if (!c.age) {
+            EXPECT_EQ(reader.status(), Status::malformed);
+            continue;
+        }
+        ASSERT_EQ(reader.status(), Status::complete);
+        ASSERT_TRUE(reader.request().launchAge);
+        EXPECT_DOUBLE_EQ(*reader.request().launchAge, *c.age);
+    }
+    // What a sender says is rounded to the millisecond and kept within the bounds.
+    for (const auto& [age, sent] :
+         std::vector<std::pair<double, double>>{{0.0004, 0.0}, {0.0006, 0.001}, {-3, 0.0}, {1e9, 600.0}}) {
+        InstanceRequest request;
+        request.launchAge = age;
+        const auto reader = readAll(encodeRequest(request));
+        ASSERT_EQ(reader.status(), Status::complete);
+        EXPECT_DOUBLE_EQ(reader.request().launchAge.value_or(-1), sent) << age;
+    }
 }
 
 TEST(InstanceChannelTest, TooLongIsToldEarly)

@@ -405,7 +405,7 @@ TEST_F(SingleInstanceTest, TheInstanceServesOnlyItsOwnUser)
     ::chmod(open.toUtf8().constData(), 0755);
     SingleInstance running(open + "/instance.socket");
     int commands = 0;
-    running.setControlHandler([&](ControlCommand) { ++commands; });
+    running.setControlHandler([&](ControlCommand, std::optional<double>) { ++commands; });
     ASSERT_TRUE(running.listen([](const QStringList&) {}));
     // Opened wide on purpose, as if the folder's protection had failed.
     ::chmod((open + "/instance.socket").toUtf8().constData(), 0777);

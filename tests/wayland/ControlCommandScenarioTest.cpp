@@ -39,7 +39,10 @@ protected:
         return config;
     }
     State::Kind state() const { return app->state().kind; }
-    void perform(ControlCommand command) { control->perform(command); }
+    void perform(ControlCommand command, std::optional<double> age = std::nullopt)
+    {
+        control->perform(command, age);
+    }
 };
 
 TEST_F(ControlCommands, PressAndReleaseDictateLikeTheHotkey)
@@ -94,6 +97,41 @@ TEST_F(ControlCommands, ACommandStartsEvenWhereTheKeymapGivesTheKeyAnotherRole)
     perform(ControlCommand::release);
     advance(0.2);
     EXPECT_EQ(state(), State::Kind::processing);
+}
+
+// A key binding starts one process per command; on a busy machine one can reach us long after
+// its key moved. Each command says when its process began, and the press and the release count
+// from then: a quick tap delivered late stays a tap, and a late press does not shorten a hold.
+TEST_F(ControlCommands, CommandsCountFromWhenTheirKeyMoved)
+{
+    struct Case {
+        const char* name;
+        std::optional<double> pressAge;
+        double gap; ///< between the two deliveries
+        std::optional<double> releaseAge;
+        State::Kind after;
+    };
+    for (const Case& c : {
+             Case{"TapWhoseReleaseCameLate", 0.0, 1.0, 0.9, State::Kind::toggled},
+             Case{"TapBothLate", 1.2, 0.5, 1.6, State::Kind::toggled},
+             Case{"HoldWhosePressCameLate", 0.5, 0.3, 0.0, State::Kind::processing},
+             Case{"HoldOnTime", 0.0, 1.0, 0.0, State::Kind::processing},
+             Case{"NoAgesAsBefore", std::nullopt, 1.0, std::nullopt, State::Kind::processing},
+             // Older than the press: the release never goes back before it.
+             Case{"ReleaseOlderThanThePress", 0.0, 0.6, 5.0, State::Kind::toggled},
+         }) {
+        SCOPED_TRACE(c.name);
+        launchControlled();
+        advance(10); // a clock well past every age
+        perform(ControlCommand::press, c.pressAge);
+        EXPECT_EQ(state(), State::Kind::holding);
+        speak(1.0); // the microphone's buffers, whatever the gap of the clock
+        advance(c.gap);
+        perform(ControlCommand::release, c.releaseAge);
+        advance(0.2);
+        EXPECT_EQ(state(), c.after);
+        app.reset();
+    }
 }
 
 // A desktop shortcut brings the hotkey (the portal's): the status names the desktop's key, as the

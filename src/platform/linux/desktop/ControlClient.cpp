@@ -1,5 +1,7 @@
 #include "platform/linux/desktop/ControlClient.h"
 
+#include "platform/linux/desktop/ProcessAge.h"
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -7,12 +9,15 @@
 namespace velmora::linux_backend {
 
 ControlClient::Result ControlClient::send(const InstancePlace& place, ControlCommand command, int timeoutMs,
-                                          int startingMs)
+                                          int startingMs, bool launchedForIt)
 {
     InstanceRequest request;
     request.commands.push_back(command);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startingMs);
     for (;;) {
+        // The instance times the command from when this process began: the key moved then.
+        if (launchedForIt)
+            request.launchAge = processAgeSeconds();
         switch (deliverToInstance(place.socket, request, timeoutMs)) {
         case Delivery::delivered:
             return Result::delivered;
@@ -42,7 +47,7 @@ ControlClient::Outcome ControlClient::run(ControlCommand command, const char* op
     if (!lookup.place) {
         outcome.message = lookup.problem;
     } else {
-        switch (send(*lookup.place, command)) {
+        switch (send(*lookup.place, command, 1000, 3000, true)) {
         case Result::delivered:
             outcome.status = 0;
             return outcome;

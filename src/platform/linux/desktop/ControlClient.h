@@ -22,9 +22,11 @@ public:
     };
 
     /// Sends `command` to the instance of `place`, waiting at most `timeoutMs` for its answer
-    /// and, while an instance is starting, up to `startingMs` for its socket.
+    /// and, while an instance is starting, up to `startingMs` for its socket. `launchedForIt`:
+    /// this process was started to send it (a key binding's), so the instance may time the
+    /// command from when the process began.
     static Result send(const InstancePlace& place, ControlCommand command, int timeoutMs = 1000,
-                       int startingMs = 3000);
+                       int startingMs = 3000, bool launchedForIt = false);
 
     /// What `run` came to: the exit status, and the line it printed (empty when delivered).
     struct Outcome {

@@ -1,5 +1,6 @@
 #include "platform/linux/desktop/ControlKeyMonitor.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -107,9 +108,18 @@ bool ControlKeyMonitor::echoOfDeviceKey() const
            clock_->now() - *deviceKeys_->releasedAt <= kDeviceEchoSeconds;
 }
 
-void ControlKeyMonitor::perform(ControlCommand command)
+void ControlKeyMonitor::perform(ControlCommand command, std::optional<double> age)
 {
     commanded_ = true;
+    // When the sender began, never before an earlier command's: events stay in their order.
+    std::optional<double> at;
+    if (age && *age > 0) {
+        const double now = clock_->now();
+        at = std::clamp(now - *age, std::min(lastCommandAt_, now), now);
+        lastCommandAt_ = *at;
+    } else {
+        lastCommandAt_ = clock_->now();
+    }
     if ((command == ControlCommand::press || command == ControlCommand::toggle) && echoOfDeviceKey())
         return;
     switch (command) {
@@ -117,9 +127,9 @@ void ControlKeyMonitor::perform(ControlCommand command)
         const bool overtaken = unmatchedReleaseAt_ && !held_ &&
                                clock_->now() - *unmatchedReleaseAt_ <= kOvertakingReleaseSeconds;
         unmatchedReleaseAt_.reset();
-        hotkey(true);
+        hotkey(true, at);
         if (overtaken)
-            hotkey(false);
+            hotkey(false, at);
         break;
     }
     case ControlCommand::release:
@@ -127,7 +137,7 @@ void ControlKeyMonitor::perform(ControlCommand command)
             unmatchedReleaseAt_ = clock_->now();
             break;
         }
-        hotkey(false);
+        hotkey(false, at);
         break;
     case ControlCommand::toggle:
         if (pendingRelease_)
@@ -160,7 +170,7 @@ void ControlKeyMonitor::perform(ControlCommand command)
     }
 }
 
-void ControlKeyMonitor::hotkey(bool down)
+void ControlKeyMonitor::hotkey(bool down, std::optional<double> at)
 {
     if (pendingRelease_) {
         pendingRelease_->cancel();
@@ -175,6 +185,7 @@ void ControlKeyMonitor::hotkey(bool down)
         event.type = platform::KeyEvent::Type::flagsChanged;
         event.keyCode = code.key;
         event.modifierFlags = down ? code.flag : 0;
+        event.at = at;
         deliver(event, platform::kFlagsChangedMask);
     }
     deliveringCommand_ = outer;

@@ -62,8 +62,10 @@ public:
     /// X11 clients of XWayland never get a bound key).
     void setInnerSeesBoundKeys(bool sees) { innerSeesBoundKeys_ = sees; }
 
-    /// Main thread.
-    void perform(ControlCommand command);
+    /// Main thread. `age`: how long before now the command's sender began (the process a key
+    /// binding started as its key moved), where it says; the hotkey events then carry that time,
+    /// so a tap whose release a busy machine delivered late is still a tap.
+    void perform(ControlCommand command, std::optional<double> age = std::nullopt);
     /// Whether the commands hold the hotkey down right now.
     bool held() const { return held_; }
     /// Whether a command has come at all (a compositor binding is in place).
@@ -75,7 +77,7 @@ private:
         std::function<void(const platform::KeyEvent&)> handler;
         std::optional<platform::MonitorToken> innerToken;
     };
-    void hotkey(bool down);
+    void hotkey(bool down, std::optional<double> at = std::nullopt);
     /// Whether a press or toggle now is the late echo of a key the devices have reported.
     bool echoOfDeviceKey() const;
     void deliver(const platform::KeyEvent& event, std::uint64_t mask);
@@ -93,6 +95,8 @@ private:
     bool deliveringCommand_ = false;
     bool innerSeesBoundKeys_ = false;
     double heldSince_ = 0;
+    /// The time given to the last command's events: later ones never go back before it.
+    double lastCommandAt_ = 0;
     std::optional<double> unmatchedReleaseAt_;
     std::shared_ptr<platform::WorkItem> pendingRelease_;
     // What the inner monitor reported of the hotkey keys, shared with the handlers it calls.

@@ -1,8 +1,11 @@
 #include "platform/linux/desktop/InstanceChannel.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,9 @@ using Clock = std::chrono::steady_clock;
 constexpr char kLink = 'L';
 constexpr char kControl = 'C';
 constexpr char kShow = 'S';
+constexpr char kLaunchAge = 'T';
+// A command older than this is not a key's any more: such an age is refused as malformed.
+constexpr long kLongestLaunchAgeMs = 600'000;
 constexpr char kEnd = 'E';
 constexpr char kAnswer = 'A';
 constexpr std::size_t kHeaderBytes = 5;
@@ -205,6 +211,10 @@ std::string encodeRequest(const InstanceRequest& request)
         appendFrame(out, kLink, link);
     for (const auto command : request.commands)
         appendFrame(out, kControl, controlCommandName(command));
+    if (request.launchAge)
+        appendFrame(out, kLaunchAge,
+                    std::to_string(std::lround(std::clamp(*request.launchAge * 1000, 0.0,
+                                                          static_cast<double>(kLongestLaunchAgeMs)))));
     if (request.show)
         appendFrame(out, kShow, {});
     appendFrame(out, kEnd, {});
@@ -253,7 +263,8 @@ InstanceRequestReader::Status InstanceRequestReader::feed(std::string_view bytes
     std::size_t offset = 0;
     while (status_ == Status::incomplete && pending_.size() - offset >= kHeaderBytes) {
         const std::string_view header(pending_.data() + offset, kHeaderBytes);
-        if (header[0] != kLink && header[0] != kControl && header[0] != kShow && header[0] != kEnd) {
+        if (header[0] != kLink && header[0] != kControl && header[0] != kShow && header[0] != kLaunchAge &&
+            header[0] != kEnd) {
             status_ = Status::malformed;
             break;
         }
@@ -292,6 +303,16 @@ InstanceRequestReader::Status InstanceRequestReader::take(char kind, std::string
     case kShow:
         request_.show = true;
         return Status::incomplete;
+    case kLaunchAge: {
+        long milliseconds = -1;
+        const auto [end, error] =
+            std::from_chars(payload.data(), payload.data() + payload.size(), milliseconds);
+        if (payload.empty() || error != std::errc() || end != payload.data() + payload.size() ||
+            milliseconds < 0 || milliseconds > kLongestLaunchAgeMs)
+            return Status::malformed;
+        request_.launchAge = static_cast<double>(milliseconds) / 1000;
+        return Status::incomplete;
+    }
     case kEnd:
         return Status::complete;
     default:

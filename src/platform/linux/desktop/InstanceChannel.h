@@ -54,6 +54,9 @@ bool hasControlCharacters(std::string_view text);
 struct InstanceRequest {
     std::vector<std::string> links;
     std::vector<ControlCommand> commands;
+    /// How long before sending the commands their launch began, in seconds (sent in whole
+    /// milliseconds): a key binding's command may reach us well after its key moved.
+    std::optional<double> launchAge;
     /// A launch with nothing to hand over asks the instance to show itself.
     bool show = false;
 

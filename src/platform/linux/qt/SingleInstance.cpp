@@ -114,7 +114,7 @@ void SingleInstance::serve(QLocalSocket* socket)
         // already moved.
         if (answer == InstanceAnswer::ok && onControl_)
             for (const ControlCommand command : request.commands)
-                onControl_(command);
+                onControl_(command, request.launchAge);
         const std::string frame = encodeAnswer(answer);
         socket->write(frame.data(), qint64(frame.size()));
         socket->flush();

@@ -50,8 +50,9 @@ public:
     /// nothing, by taking the lock here. False when another process holds the lock or the
     /// socket cannot be made.
     bool listen(std::function<void(const QStringList& urls)> onURLs, InstanceLock lock = {});
-    /// Called for every control command a peer sends, before the peer gets its answer.
-    void setControlHandler(std::function<void(ControlCommand)> onControl)
+    /// Called for every control command a peer sends, before the peer gets its answer, with how
+    /// long before sending the peer began where it says.
+    void setControlHandler(std::function<void(ControlCommand, std::optional<double> launchAge)> onControl)
     {
         onControl_ = std::move(onControl);
     }
@@ -69,7 +70,7 @@ private:
     InstanceLock lock_;
     QLocalServer* server_ = nullptr;
     std::function<void(const QStringList&)> onURLs_;
-    std::function<void(ControlCommand)> onControl_;
+    std::function<void(ControlCommand, std::optional<double>)> onControl_;
     std::function<void()> onShow_;
     std::function<void()> onBroken_;
 };

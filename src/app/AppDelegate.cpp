@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+
 #include "audio/AudioRecorder.h"
 #include "client/StreamingSession.h"
 #include "desktop/HUD.h"

@@ -53,6 +53,32 @@ def give_up_after(seconds):
     signal.alarm(int(seconds) + 1)
 
 
+def where_it_waits(pid):
+    """Where each thread of a process that stopped answering is waiting: its stacks (gdb), else
+    the kernel's wait channel per thread, for a failure's message."""
+    if shutil.which("gdb"):
+        try:
+            traced = subprocess.run(["gdb", "-batch", "-nx", "-p", str(pid), "-ex", "set print frame-arguments none",
+                                     "-ex", "thread apply all bt 15"],
+                                    capture_output=True, text=True, timeout=60)
+            stacks = [line for line in traced.stdout.splitlines() if line.startswith(("Thread ", "#"))]
+            if stacks:
+                return "\n".join(stacks)
+        except subprocess.TimeoutExpired:
+            pass
+    channels = []
+    try:
+        for task in sorted(os.listdir(f"/proc/{pid}/task")):
+            try:
+                with open(f"/proc/{pid}/task/{task}/comm") as comm, open(f"/proc/{pid}/task/{task}/wchan") as wchan:
+                    channels.append(f"thread {task} ({comm.read().strip()}): {wchan.read().strip() or 'running'}")
+            except OSError:
+                continue
+    except OSError:
+        return "(the process is gone)"
+    return "\n".join(channels) or "(nothing readable)"
+
+
 def free_port():
     """A loopback port nothing listens on now: each run's service gets its own, so that runs
     (and other programs) never contend for one fixed port."""
@@ -250,7 +276,10 @@ class Rig:
         log = open(self.velmora_log, "a", encoding="utf-8")
         argv, program = self.application(program)
         self.spawn("velmora", argv, executable=program, env=environment, stdout=log, stderr=subprocess.STDOUT)
-        wait_until(lambda: self.tray_icon() or self._velmora_gone(), 20, "Velmora's tray icon")
+        try:
+            wait_until(lambda: self.tray_icon() or self._velmora_gone(), 20, "Velmora's tray icon")
+        except Failure as failure:
+            raise Failure(f"{failure}; where Velmora waits:\n{where_it_waits(self.children['velmora'].pid)}") from None
         self.field_command("focus")
 
     def application(self, program=None):

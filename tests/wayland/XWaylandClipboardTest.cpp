@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QtGlobal>
 
 #include <optional>
@@ -20,6 +21,8 @@ namespace {
 
 class XWaylandClipboardTest : public ::testing::Test {
 protected:
+    static constexpr qint64 kLookIntervalMs = 100;
+
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -35,15 +38,23 @@ protected:
 
     /// Whether the field's clipboard shows `text` in time (our loop keeps turning: the compositor
     /// asks us for the data). Each look goes field → compositor → XWayland → us and back, which a
-    /// loaded machine stretches to seconds.
+    /// loaded machine stretches to seconds. Looks are paced: a miss comes back at once, and GTK 3
+    /// quits outright when its requests fill the socket of a compositor that stalls for a moment.
     bool fieldSees(const QString& text)
     {
         std::optional<QString> seen;
-        const bool seenInTime = waitUntil([&] { return (seen = field->clipboardText()) == text; }, 15000,
-                                          "the Wayland field to see our clipboard");
+        QElapsedTimer sinceLook;
+        const bool seenInTime = waitUntil(
+            [&] {
+                if (sinceLook.isValid() && sinceLook.elapsed() < kLookIntervalMs)
+                    return false;
+                sinceLook.start();
+                return (seen = field->clipboardText()) == text;
+            },
+            15000, "the Wayland field to see our clipboard");
         if (!seenInTime)
             ADD_FAILURE() << "the field's clipboard still held «" << seen.value_or("(nothing)").toStdString()
-                          << "», not «" << text.toStdString() << "»";
+                          << "», not «" << text.toStdString() << "» " << field->exitReport().toStdString();
         return seenInTime;
     }
 

@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 
 from dictation import EXPECTED, FORMER_TEXT, PARTIALS, REPLACEMENTS, TRANSCRIPT, speech  # noqa: E402
-from rig import DEMO_KEY, Failure, LineReader, Rig, give_up_after, wait_until  # noqa: E402
+from rig import DEMO_KEY, Failure, LineReader, Rig, give_up_after, wait_until, where_it_waits  # noqa: E402
 
 FIELD_TITLE = "velmora-gtk-field"  # the shared field helper's title
 
@@ -77,13 +77,25 @@ class WaylandRig(Rig):
         argv, program = self.application()
         self.spawn("velmora", argv, executable=program, env=environment, stdout=log, stderr=subprocess.STDOUT)
         socket = os.path.join(os.environ["XDG_RUNTIME_DIR"], "velmora.socket")
-        wait_until(lambda: os.path.exists(socket) or self._velmora_gone(), 20, "Velmora's control socket")
+        try:
+            wait_until(lambda: os.path.exists(socket) or self._velmora_gone(), 20, "Velmora's control socket")
+        except Failure as failure:
+            raise Failure(f"{failure}; the compositor {self.compositor_answers()}; "
+                          f"where Velmora waits:\n{where_it_waits(self.children['velmora'].pid)}") from None
         with open(self.velmora_log, encoding="utf-8") as lines:
             session = [line.strip() for line in lines if "сеанс" in line]
         # Let it finish starting (tray, plaque) before keys arrive, then give the field the focus.
         time.sleep(1.0)
         swaymsg(f'[title="{FIELD_TITLE}"] focus')
         return session[-1] if session else ""
+
+    @staticmethod
+    def compositor_answers():
+        try:
+            subprocess.run(["swaymsg", "-t", "get_version"], capture_output=True, timeout=5, check=True)
+            return "answers"
+        except (subprocess.SubprocessError, OSError):
+            return "does not answer"
 
     @property
     def velmora(self):

@@ -58,6 +58,8 @@ bool GtkField::waitReady(int timeoutMs)
 
 std::optional<QString> GtkField::ask(const QByteArray& command, int timeoutMs)
 {
+    if (process_.state() == QProcess::NotRunning)
+        return std::nullopt; // no answer will come
     process_.write(command + "\n");
     return readAnswer(timeoutMs);
 }
@@ -65,6 +67,15 @@ std::optional<QString> GtkField::ask(const QByteArray& command, int timeoutMs)
 std::optional<QString> GtkField::text()
 {
     return ask("text");
+}
+
+QString GtkField::exitReport() const
+{
+    if (process_.state() != QProcess::NotRunning)
+        return {};
+    if (process_.exitStatus() == QProcess::CrashExit)
+        return QStringLiteral("the field's process crashed");
+    return QStringLiteral("the field's process exited with status %1").arg(process_.exitCode());
 }
 
 namespace {

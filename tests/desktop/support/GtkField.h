@@ -25,6 +25,8 @@ public:
     std::optional<QString> clipboardText();
     /// This application copies `text`, as a user's Ctrl+C would.
     bool copy(const QString& text);
+    /// Empty while the field's process runs; else how it ended, for a failure's message.
+    QString exitReport() const;
 
 private:
     std::optional<QString> ask(const QByteArray& command, int timeoutMs = 3000);

@@ -80,7 +80,7 @@ class WaylandRig(Rig):
         try:
             wait_until(lambda: os.path.exists(socket) or self._velmora_gone(), 20, "Velmora's control socket")
         except Failure as failure:
-            raise Failure(f"{failure}; the compositor {self.compositor_answers()}; "
+            raise Failure(f"{failure}; {self.compositor_report()}\n"
                           f"where Velmora waits:\n{where_it_waits(self.children['velmora'].pid)}") from None
         with open(self.velmora_log, encoding="utf-8") as lines:
             session = [line.strip() for line in lines if "сеанс" in line]
@@ -90,12 +90,31 @@ class WaylandRig(Rig):
         return session[-1] if session else ""
 
     @staticmethod
-    def compositor_answers():
+    def compositor_report():
+        """Whether sway answers, whether its XWayland runs (sway starts it when the first X client
+        connects), and the end of sway's log: what an application that never came up waited on."""
         try:
             subprocess.run(["swaymsg", "-t", "get_version"], capture_output=True, timeout=5, check=True)
-            return "answers"
+            answers = "sway answers"
         except (subprocess.SubprocessError, OSError):
-            return "does not answer"
+            answers = "sway does not answer"
+        runtime = os.environ["XDG_RUNTIME_DIR"]
+        xwayland = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/comm") as comm, open(f"/proc/{pid}/environ", "rb") as environ:
+                    if comm.read().strip() == "Xwayland" and f"XDG_RUNTIME_DIR={runtime}".encode() in environ.read().split(b"\0"):
+                        xwayland.append(pid)
+            except OSError:
+                continue
+        log = os.path.join(runtime, "sway.log")
+        try:
+            with open(log, encoding="utf-8", errors="replace") as lines:
+                tail = "".join(lines.readlines()[-15:])
+        except OSError:
+            tail = "(no log)\n"
+        return (f"{answers}; XWayland processes: {', '.join(xwayland) or 'none'}; "
+                f"the end of sway's log:\n{tail.rstrip()}")
 
     @property
     def velmora(self):

@@ -26,7 +26,9 @@ XTestKeySynth::XTestKeySynth(std::shared_ptr<SyntheticKeyLedger> ledger)
     if (ledger_)
         ledger_->setReleaser([this](unsigned keycode) {
             releaseIfDown(keycode);
-            XFlush(connection_.display());
+            // A round trip, not just a flush: once the monitor has settled, the key is up in the
+            // server for every client, not merely on its way there behind other clients' requests.
+            XSync(connection_.display(), False);
         });
 }
 

@@ -28,6 +28,7 @@ from dictation import EXPECTED, FORMER_TEXT, PARTIALS, REPLACEMENTS, TRANSCRIPT,
 from rig import DEMO_KEY, Failure, LineReader, Rig, give_up_after, wait_until, where_it_waits  # noqa: E402
 
 FIELD_TITLE = "velmora-gtk-field"  # the shared field helper's title
+TAP_SECONDS = 0.35  # a press shorter than this is a tap (the dictation machine's rule)
 
 
 def say(line):
@@ -136,10 +137,33 @@ class WaylandRig(Rig):
         return read.stdout if read.returncode == 0 else None
 
     def bind(self):
-        """The bindings a sway user puts in the config (the README's snippet)."""
-        swaymsg(f"bindsym --no-repeat Alt_R exec {self.velmora} --press")
-        swaymsg(f"bindsym --release Alt_R exec {self.velmora} --release")
+        """The bindings a sway user puts in the config (the README's snippet), each command first
+        noting when its process began (field 22 of its stat line, what Velmora counts from; shell
+        builtins, then `exec`: the command is still that process)."""
+        self.stamps = os.path.join(self.work, "key-commands.log")
+        stamped = os.path.join(self.work, "key-command")
+        with open(stamped, "w", encoding="utf-8") as out:
+            out.write("#!/bin/sh\ncommand=$1\nread -r stat </proc/self/stat\nset -- ${stat##*) }\n"
+                      f'echo "$command ${{20}}" >>{self.stamps}\nexec {self.velmora} "$command"\n')
+        os.chmod(stamped, 0o755)
+        swaymsg(f"bindsym --no-repeat Alt_R exec {stamped} --press")
+        swaymsg(f"bindsym --release Alt_R exec {stamped} --release")
         swaymsg(f"bindsym --no-repeat Mod4+Escape exec {self.velmora} --cancel")
+
+    def commands_run(self):
+        """(command, when its process began in seconds since boot) of every bound hotkey command
+        sway has run so far."""
+        ticks = os.sysconf("SC_CLK_TCK")
+        try:
+            with open(self.stamps, encoding="utf-8") as lines:
+                return [(word, int(at) / ticks) for word, at in (line.split() for line in lines if line.strip())]
+        except OSError:
+            return []
+
+
+class StretchedTap(Exception):
+    """The machine held a tap up so long that sway ran its commands a hold apart: Velmora rightly
+    took it for a hold, and the case proves nothing."""
 
 
 def wav_seconds(path):
@@ -160,7 +184,15 @@ def dictate(rig, wav, toggle=False, watch_focus=None):
     dictate.service_mark = rig.service.mark()
     length = wav_seconds(wav)
     if toggle:
+        ran = len(rig.commands_run())
         keys("-P", "Alt_R", "-s", "80", "-p", "Alt_R").wait(timeout=10)
+        tap = wait_until(lambda: (lambda run: run if len(run) == 2 else None)(rig.commands_run()[ran:]), 10,
+                         "sway to run the tap's --press and --release")
+        if sorted(word for word, _ in tap) != ["--press", "--release"]:
+            raise Failure(f"sway ran {tap!r} for one tap")
+        apart = dictate.tap_apart = abs(tap[1][1] - tap[0][1])
+        if apart >= TAP_SECONDS:
+            raise StretchedTap(f"sway started the tap's commands {1000 * apart:.0f} ms apart")
         time.sleep(0.2)
         player = rig.play(wav)
         if watch_focus:
@@ -181,7 +213,23 @@ def dictate(rig, wav, toggle=False, watch_focus=None):
                             "the dictated text to reach the Wayland field", mark)
     if landed["changed"] != EXPECTED:
         raise Failure(f"the Wayland field got {landed['changed']!r} instead of {EXPECTED!r}")
+    if toggle and landed["at"] < up:
+        raise Failure(f"the text landed {1000 * (up - landed['at']):.0f} ms before the second tap: "
+                      "the first tap was taken for a hold")
     return up, landed["at"], landed["changed"]
+
+
+def toggle_case(rig, wav, tries=3):
+    """Tap, speak, tap. A tap the machine stretched past a tap's length before sway ran its
+    commands is put right (the recording it began cancelled) and tried again, saying so."""
+    for attempt in range(1, tries + 1):
+        try:
+            return dictate(rig, wav, toggle=True)
+        except StretchedTap as stretched:
+            say(f"  {stretched}: a hold, not a tap, for Velmora too; cancelled, trying again ({attempt}/{tries})")
+            subprocess.run([rig.velmora, "--cancel"], capture_output=True, timeout=10)
+            time.sleep(1.5)  # whatever the cut-short hold sent lands before the next try looks
+    raise Failure(f"sway ran the commands of {tries} taps a hold apart: the machine is too busy for the case")
 
 
 def stop_at_service(rig):
@@ -324,9 +372,10 @@ def main():
         say("  clipboard restored for Wayland clients: the former text and image are back")
         say(f"  release -> text in the Wayland field: {1000 * (landed - up):.0f} ms")
         if not options.demo:
-            up, landed, text = dictate(rig, wav, toggle=True)
+            up, landed, text = toggle_case(rig, wav)
             say(f"  tap-to-toggle through the bindings: the field got {text!r} "
-                f"({1000 * (landed - up):.0f} ms after the second tap)")
+                f"({1000 * (landed - up):.0f} ms after the second tap; the first tap's commands "
+                f"started {1000 * dictate.tap_apart:.0f} ms apart)")
             restored(rig, image)
             cancel_case(rig, wav)
             say("  tapped, then Super+Escape (bound to --cancel): nothing was delivered")
